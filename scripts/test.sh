@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the unit tests in the default
+# build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# log file writer's tests under ThreadSanitizer, and the end-to-end suite against the
+# real binary. Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+echo "== build (default)"
+bash scripts/build.sh
+
+echo "== unit tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== unit tests under ASan + UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs" --target velo-dray-plugin-tests
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ./build-asan/velo-dray-plugin-tests --gtest_brief=1
+
+echo "== log file writer under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target velo-dray-plugin-tests
+TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velo-dray-plugin-tests --gtest_brief=1 \
+  --gtest_filter='LogFile*:Logger*'
+
+if [ -d tests/e2e ]; then
+  echo "== end-to-end"
+  python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+fi

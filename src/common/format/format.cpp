@@ -1,0 +1,156 @@
+#include "common/format/format.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace common::format {
+
+namespace {
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xf];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+template <typename N>
+void AppendNumber(std::string& out, N value) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+}  // namespace
+
+void BadVerb(std::string& out, Spec spec, std::string_view shown) {
+  out += "%!";
+  out += spec.verb;
+  out += '(';
+  out += shown;
+  out += ')';
+}
+
+void FormatValue(std::string& out, std::string_view value, Spec spec) {
+  switch (spec.verb) {
+    case 's':
+    case 'v': out += value; return;
+    case 'q': AppendQuoted(out, value); return;
+    default: BadVerb(out, spec, value);
+  }
+}
+
+void FormatValue(std::string& out, bool value, Spec spec) {
+  const std::string_view text = value ? "true" : "false";
+  if (spec.verb == 'v' || spec.verb == 't') {
+    out += text;
+    return;
+  }
+  BadVerb(out, spec, text);
+}
+
+void FormatValue(std::string& out, double value, Spec spec) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  if (spec.verb == 'v' || spec.verb == 'g' || spec.verb == 'f') {
+    out += text;
+    return;
+  }
+  BadVerb(out, spec, text);
+}
+
+void FormatSigned(std::string& out, long long value, Spec spec) {
+  if (spec.verb == 'd' || spec.verb == 'v') {
+    AppendNumber(out, value);
+    return;
+  }
+  std::string shown;
+  AppendNumber(shown, value);
+  BadVerb(out, spec, shown);
+}
+
+void FormatUnsigned(std::string& out, unsigned long long value, Spec spec) {
+  if (spec.verb == 'd' || spec.verb == 'v') {
+    AppendNumber(out, value);
+    return;
+  }
+  std::string shown;
+  AppendNumber(shown, value);
+  BadVerb(out, spec, shown);
+}
+
+void FormatValue(std::string& out, const Error& value, Spec spec) {
+  if (value.Detail() != nullptr) {
+    value.Format(out, spec);  // the detail decides what each verb prints
+    return;
+  }
+  if (spec.verb == 's' || spec.verb == 'v') {
+    out += value.Text();
+    return;
+  }
+  if (spec.verb == 'q') {
+    AppendQuoted(out, value.Text());
+    return;
+  }
+  BadVerb(out, spec, value.Text());
+}
+
+void AppendFormatted(std::string& out, std::string_view format, std::span<const Arg> args) {
+  size_t next = 0;
+  size_t i = 0;
+  while (i < format.size()) {
+    const size_t pct = format.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(format.substr(i));
+      break;
+    }
+    out.append(format.substr(i, pct - i));
+    i = pct + 1;
+    Spec spec{};
+    while (i < format.size() && std::string_view("+-# 0").find(format[i]) != std::string_view::npos) {
+      if (format[i] == '+') spec.plus = true;
+      ++i;
+    }
+    while (i < format.size() && ((format[i] >= '0' && format[i] <= '9') || format[i] == '.')) ++i;
+    if (i >= format.size()) {
+      out += "%!(NOVERB)";
+      break;
+    }
+    spec.verb = format[i++];
+    if (spec.verb == '%') {
+      out += '%';
+      continue;
+    }
+    if (next >= args.size()) {
+      out += "%!";
+      out += spec.verb;
+      out += "(MISSING)";
+      continue;
+    }
+    args[next++].AppendTo(out, spec);
+  }
+  for (; next < args.size(); ++next) {
+    out += "%!(EXTRA ";
+    args[next].AppendTo(out, Spec{'v', false});
+    out += ')';
+  }
+}
+
+}  // namespace common::format

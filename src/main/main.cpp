@@ -1,0 +1,6 @@
+#include <cstdio>
+
+int main() {
+  std::fputs("velo-dray-plugin: not complete yet", stdout);
+  return 1;
+}
