@@ -6,8 +6,14 @@
 
 #include "common/app/app.h"
 #include "common/clar/clar.h"
+#include "common/runtime/logger/logger.h"
+#include "config/config.h"
+#include "web/server.h"
+#include "web/transaction.h"
 
 namespace plugin {
+
+namespace logger = common::runtime::logger;
 
 namespace {
 
@@ -22,6 +28,17 @@ void PrintAndExit(const std::string& message) {
   std::exit(1);
 }
 
+logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, int32_t maxBackups) {
+  logger::Config c;
+  c.MaxSize = maxSize;
+  c.MaxAge = 0;
+  c.MaxBackups = maxBackups;
+  c.ServiceName = std::string(pluginServiceName);
+  c.LogLevel = level;
+  c.Destination = logger::DestinationStderr;
+  return c;
+}
+
 }  // namespace
 
 std::function<void(const std::string&)> exitOnStartupFailure = PrintAndExit;
@@ -32,19 +49,48 @@ std::string RewriteConfigPath(std::string path) {
   return path;
 }
 
+void createInitialConfigLogger() {
+  const logger::CreateResult created = logger::Create(LoggerSettings(logger::LevelInfo, 10, 1));
+  if (created.err) exitOnStartupFailure("error while initializing a logger: " + created.err->Text());
+}
+
+void updateLogger(const model::PluginConfig& cfg) {
+  // The size limit is handed over as its low 32 bits, as the logger's field holds.
+  const auto maxSize = static_cast<int32_t>(static_cast<uint32_t>(cfg.MaxLogFileSizeInMB));
+  const logger::CreateResult updated =
+      logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
+  if (updated.err) exitOnStartupFailure("error while initializing a logger: " + updated.err->Text());
+}
+
 common::Status runPlugin(const std::vector<std::string>&) {
   auto& holder = common::clar::serviceInitHolder();
   if (!holder) holder = std::make_unique<common::clar::serviceInit>();
   holder->SetupOsArgs(std::string(kDefaultConfigName), std::string(kDefaultLogName),
                       common::clar::OsArgs(), kConfigArgIndex, kLogArgIndex);
   const std::string configPath = RewriteConfigPath(holder->GetConfigPath());
-  exitOnStartupFailure("error while reading config: the configuration reader is not built yet (" +
-                       configPath + ")");
+
+  const common::Result<config::ConfigRef> cfg = config::LoadConfig(configPath);
+  if (!cfg) {
+    exitOnStartupFailure("error while reading config: " + cfg.error().Text());
+    return std::nullopt;
+  }
+  updateLogger(**cfg);
+
+  logger::Log& log = logger::Get();
+  log.Info(web::currentTransactionID, "Starting %s", pluginServiceName);
+  if (const common::Status err = web::StartProcess(log)) {
+    log.Error(web::currentTransactionID, "Response Failure", "Error while sending response %s:",
+              *err);
+  }
   return std::nullopt;
 }
 
 int Main() {
-  common::app::Create(runPlugin, common::clar::OsArgs());
+  createInitialConfigLogger();
+  if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
+    logger::Get().Error(web::currentTransactionID, "Request Error", "Unable to process Request %+v",
+                        *err);
+  }
   return 0;
 }
 

@@ -100,7 +100,7 @@ class Flags(PluginTestCase):
         self.assertEqual(run.stdout, b"")
         self.assertEqual(run.stderr, "No help topic for 'nosuch'\n")
 
-    def test_unknown_flag_is_rejected(self):
+    def test_unknown_flag_is_rejected_and_logged(self):
         cases = [
             (["-x"], "Incorrect Usage. flag provided but not defined: -x\n\nNAME:\n"),
             (["-cfg.json"], "Incorrect Usage. flag provided but not defined: -cfg.json\n\nNAME:\n"),
@@ -112,6 +112,10 @@ class Flags(PluginTestCase):
                 run = self.run_plugin(args)
                 self.assertEqual(run.status, 0)
                 self.assertTrue(run.stdout.decode().startswith(head), run.stdout)
+                flag_error = head.split("\n")[0].split(" ", 2)[2]
+                self.assertEqual(run.messages("ERROR"),
+                                 ["Request Error Unable to process Request " + flag_error],
+                                 run.stderr)
 
 
 if __name__ == "__main__":
