@@ -363,6 +363,30 @@ TEST_F(LoggerWriterTest, ReplacingTheWriterClosesAFileButNotAStream) {
   }
 }
 
+TEST_F(LoggerWriterTest, FileDestinationTakesTheDefaultLimits) {
+  struct Case {
+    Destination destination;
+    int32_t maxSize;
+    int64_t maxBytes;
+  };
+  const Case cases[] = {{Destination{}, 0, 20 * 1024 * 1024}, {Destination{9, "\"X\""}, 3, 3 * 1024 * 1024}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Config config;
+    config.Name = "LoggerWriter Defaults " + std::to_string(i);
+    config.Destination = cases[i].destination;
+    config.MaxSize = cases[i].maxSize;
+    const auto file = std::dynamic_pointer_cast<LogFile>(Create(config).log.GetWriter());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->options().path,
+              util::JoinPath(util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"));
+    EXPECT_EQ(file->options().maxBytes, cases[i].maxBytes);
+    EXPECT_EQ(file->options().maxBackups, 5);
+    EXPECT_EQ(file->options().maxAgeDays, 30);
+    EXPECT_TRUE(file->options().compress);
+    EXPECT_FALSE(file->IsOpen());
+  }
+}
+
 TEST_F(LoggerWriterTest, StandardErrorSurvivesBeingReplaced) {
   Config config;
   config.Name = "LoggerWriter stderr";
