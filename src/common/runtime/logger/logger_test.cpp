@@ -113,6 +113,39 @@ TEST_F(LoggerRecordTest, DefaultDepthNamesTheLineOfTheCall) {
       << out_.str();
 }
 
+[[gnu::noinline]] void LogThroughHelper(Log& log, int offset) {
+  if (offset == 0) {
+    log.Info("t", "through helper");
+  } else {
+    log.InfoWithLevel("t", offset, "through helper");
+  }
+}
+
+TEST_F(LoggerRecordTest, DeeperCallDepthsNameTheCaller) {
+  struct Case {
+    const char* what;
+    int32_t callDepth;
+    int offset;
+    bool found;
+  };
+  const Case cases[] = {
+      {"configured depth 5", 5, 0, true},
+      {"offset 1 on the default depth", 0, 1, true},
+      {"a depth past the end of the stack", 4000, 0, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Config config;
+    config.CallDepth = c.callDepth;
+    Log& log = MakeLogger(config, std::to_string(i));
+    out_.str("");
+    const int line = __LINE__ + 1;
+    LogThroughHelper(log, c.offset);
+    const std::string field = c.found ? " logger_test.cpp:" + std::to_string(line) + ": " : " ????:0: ";
+    EXPECT_NE(out_.str().find(field + "INFO   through helper\n"), std::string::npos) << c.what << ": " << out_.str();
+  }
+}
+
 TEST_F(LoggerRecordTest, TimeFields) {
   struct Case {
     Moment moment;
