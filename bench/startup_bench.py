@@ -2,14 +2,17 @@
 """Start-up cost of the plugin: the wall time of `velo-dray-plugin Version` (start the
 process, print the version report, exit), against /bin/true in the same run.
 
-Runs the two commands interleaved, many times each, and prints the median, the 10th
-and 90th percentiles, and the difference of the medians, which is what the plugin's
-own start-up adds to a bare process start.
+Runs the two commands interleaved, many times each, and prints for each the median,
+10th and 90th percentile of the wall time and the median CPU time (user + system, from
+the child's resource usage), and the differences of the medians: what the plugin's own
+start-up adds to a bare process start. On a busy machine the wall time mostly measures
+waiting for a processor; the CPU time stays meaningful.
 
   python3 bench/startup_bench.py [--runs N]
 """
 
 import argparse
+import os
 import statistics
 import subprocess
 import time
@@ -20,9 +23,15 @@ BINARY = REPO / "build" / "velo-dray-plugin"
 
 
 def once(argv):
+    """Wall time and CPU time of one run, in milliseconds."""
     start = time.perf_counter_ns()
-    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return (time.perf_counter_ns() - start) / 1e6
+    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = (time.perf_counter_ns() - start) / 1e6
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise SystemExit(f"{argv} exited with {proc.returncode}")
+    return wall, (usage.ru_utime + usage.ru_stime) * 1e3
 
 
 def summary(samples):
@@ -35,19 +44,24 @@ def main():
     parser.add_argument("--runs", type=int, default=500)
     args = parser.parse_args()
     commands = {"velo-dray-plugin Version": [str(BINARY), "Version"], "/bin/true": ["/bin/true"]}
-    samples = {name: [] for name in commands}
+    wall = {name: [] for name in commands}
+    cpu = {name: [] for name in commands}
     for argv in commands.values():  # warm the page cache
         once(argv)
     for _ in range(args.runs):
         for name, argv in commands.items():
-            samples[name].append(once(argv))
-    for name, values in samples.items():
-        median, p10, p90 = summary(values)
-        print(f"{name:28s} median {median:7.3f} ms   p10 {p10:7.3f} ms   p90 {p90:7.3f} ms")
-    plugin = statistics.median(samples["velo-dray-plugin Version"])
-    true = statistics.median(samples["/bin/true"])
-    print(f"start-up added by the plugin (difference of medians): {plugin - true:.3f} ms "
-          f"over {args.runs} runs each")
+            w, c = once(argv)
+            wall[name].append(w)
+            cpu[name].append(c)
+    for name in commands:
+        median, p10, p90 = summary(wall[name])
+        print(f"{name:26s} wall median {median:7.3f} ms  p10 {p10:7.3f}  p90 {p90:7.3f}"
+              f"   cpu median {statistics.median(cpu[name]):6.3f} ms")
+    plugin, true = "velo-dray-plugin Version", "/bin/true"
+    print(f"added by the plugin over {args.runs} runs each: wall "
+          f"{statistics.median(wall[plugin]) - statistics.median(wall[true]):.3f} ms (medians), "
+          f"p10 {summary(wall[plugin])[1] - summary(wall[true])[1]:.3f} ms, cpu "
+          f"{statistics.median(cpu[plugin]) - statistics.median(cpu[true]):.3f} ms (medians)")
 
 
 if __name__ == "__main__":
