@@ -1,0 +1,54 @@
+// The HTTP/1.x request reader: request line, header block and body framing.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/plugin/protocol/http/buffered_reader.h"
+#include "common/plugin/protocol/protocol.h"
+
+namespace common::plugin::protocol::http {
+
+// A request target parsed as a request URI: origin form ("/path?query"), absolute
+// form ("scheme://host/path?query"), an opaque "scheme:rest" or "*".
+struct RequestTarget {
+  std::string Scheme;      // lower case; empty for the origin form
+  std::string Host;        // percent-decoded
+  std::string Path;        // percent-decoded, the text routes are matched against
+  std::string RawQuery;
+  std::string Rendered;    // the target as text: what a request's Path shows
+};
+
+// Parses a request target. Fails with the URL parser's reason alone (for example
+// "invalid URI for request"); the request reader puts "parse <target>: " before it.
+Result<RequestTarget> ParseRequestTarget(std::string_view raw);
+
+// One request head as read, with its body still on the stream.
+struct ParsedRequest {
+  std::string Method;
+  std::string Target;  // as sent
+  int ProtoMajor = 0;
+  int ProtoMinor = 0;
+  RequestTarget Url;
+  protocol::Headers Headers;  // canonical keys; no "Host", no "Transfer-Encoding"
+  // Reads the body from `in` on demand: chunked, by Content-Length, or empty.
+  std::shared_ptr<BodyReader> Body;
+};
+
+// Reads one request head from `in`. The body reader keeps `in` alive.
+// Errors, by what the stream holds:
+//   nothing at all                        "EOF"
+//   a head cut off before its empty line  "unexpected EOF"
+//   a request line without two spaces     malformed HTTP request "<line>"
+//   a method that is not a token          invalid method "<method>"
+//   a version not HTTP/x.y                malformed HTTP version "<version>"
+//   a target that is no request URI       parse <target>: <reason>
+//   a bad header line                     malformed MIME header line: <line>
+//   a Content-Length not a number         bad Content-Length "<value>"
+//   an HTTP/1.1 Transfer-Encoding other than chunked or identity
+//                                         unsupported transfer encoding "<value>"
+Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in);
+
+}  // namespace common::plugin::protocol::http

@@ -1,0 +1,348 @@
+#include "common/plugin/protocol/http/server_http.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace common::plugin::protocol::http {
+namespace {
+
+std::string BodyOf(Request& req) {
+  std::string out;
+  EXPECT_NE(req.Body, nullptr);
+  if (!req.Body) return out;
+  const auto st = ReadAll(*req.Body, out);
+  EXPECT_FALSE(st.has_value()) << st->Text();
+  return out;
+}
+
+struct Harness {
+  std::istringstream in;
+  std::ostringstream out;
+  serverHTTP server{in, out};
+  explicit Harness(std::string input) : in(std::move(input)) {}
+};
+
+TEST(ServerHTTPReceive, FailsWithTheReaderTexts) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "EOF"},
+      {"GET / HTTP/1.1", "unexpected EOF"},
+      {"GET / HTTP/1.1\r\nX-Request-Id: 1\r\n", "unexpected EOF"},
+      {"GET / HTTP/1.1\r\nX-Request-Id: 1\r\n folded", "unexpected EOF"},
+      {"GET /\r\n\r\n", "malformed HTTP request \"GET /\""},
+      {"\r\n", "malformed HTTP request \"\""},
+      {"GET\t/ x\r\n\r\n", "malformed HTTP request \"GET\\t/ x\""},
+      {"G\"T / HTTP/1.1\r\n\r\n", "invalid method \"G\\\"T\""},
+      {" / HTTP/1.1\r\n\r\n", "invalid method \"\""},
+      {"GET / HTTP/1.12\r\n\r\n", "malformed HTTP version \"HTTP/1.12\""},
+      {"GET / http/1.1\r\n\r\n", "malformed HTTP version \"http/1.1\""},
+      {"GET / HTTP/1.1 \r\n\r\n", "malformed HTTP version \"HTTP/1.1 \""},
+      {"GET  HTTP/1.1\r\n\r\n", "parse : empty url"},
+      {"GET upload HTTP/1.1\r\n\r\n", "parse upload: invalid URI for request"},
+      {"GET :x HTTP/1.1\r\n\r\n", "parse :x: missing protocol scheme"},
+      {"GET /a%zz HTTP/1.1\r\n\r\n", "parse /a%zz: invalid URL escape \"%zz\""},
+      {"GET /a\x01 HTTP/1.1\r\n\r\n", "parse /a\x01: net/url: invalid control character in URL"},
+      {"GET http://h:x/ HTTP/1.1\r\n\r\n", "parse http://h:x/: invalid port \":x\" after host"},
+      {"GET / HTTP/1.1\r\nNoColon\r\n\r\n", "malformed MIME header line: NoColon"},
+      {"GET / HTTP/1.1\r\n Lead: x\r\n\r\n", "malformed MIME header line:  Lead: x"},
+      {"GET / HTTP/1.1\r\nBad Key: x\r\n\r\n", "malformed MIME header line: Bad Key: x"},
+      {"GET / HTTP/1.1\r\n: x\r\n\r\n", "malformed MIME header line: : x"},
+      {"GET / HTTP/1.1\r\nA: x\x01y\r\n\r\n", "malformed MIME header line: A: x\x01y"},
+      {"POST / HTTP/1.1\r\nContent-Length: ten\r\n\r\n", "bad Content-Length \"ten\""},
+      {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "bad Content-Length \"-1\""},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       "bad Content-Length \"99999999999999999999\""},
+      {"POST / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", "bad Content-Length \"2\""},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n", "unsupported transfer encoding \"gzip\""},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n",
+       "unsupported transfer encoding \"gzip, chunked\""},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.input);
+    const auto req = h.server.ReceiveRequest();
+    ASSERT_FALSE(req.has_value()) << c.input;
+    EXPECT_EQ(req.error().Text(), c.error) << c.input;
+  }
+}
+
+TEST(ServerHTTPReceive, BuildsTheRequestFromTheHead) {
+  Harness h(
+      "POST /commandUpload?x=1&y HTTP/1.1\r\n"
+      "host: agent\r\n"
+      "x-request-id: abc\r\n"
+      "torvane-PLUGIN-task-input: dGFzaw==\r\n"
+      "Accept: a\r\n"
+      "accept:  b \r\n"
+      "X-Folded: one\r\n  two\r\n"
+      "\r\n");
+  auto req = h.server.ReceiveRequest();
+  ASSERT_TRUE(req.has_value()) << req.error().Text();
+  EXPECT_EQ(req->Path, "/commandUpload?x=1&y");
+  const Headers want{{"X-Request-Id", {"abc"}},
+                     {"Torvane-Plugin-Task-Input", {"dGFzaw=="}},
+                     {"Accept", {"a", "b"}},
+                     {"X-Folded", {"one two"}}};
+  EXPECT_EQ(req->Headers, want);
+  EXPECT_EQ(req->Headers.GetKeyValue("x-request-id"), "");
+  EXPECT_TRUE(req->Params.empty());
+  EXPECT_EQ(req->TransactionID, "");
+  EXPECT_EQ(req->Route, nullptr);
+  EXPECT_FALSE(req->PathParams.has_value());
+  EXPECT_EQ(BodyOf(*req), "");
+}
+
+TEST(ServerHTTPReceive, FramesTheBody) {
+  struct Case {
+    std::string input;
+    std::string body;
+    Headers headers;
+  };
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello, rest", "hello", {{"Content-Length", {"5"}}}},
+      {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nhello", "", {{"Content-Length", {"0"}}}},
+      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nhello", "he",
+       {{"Content-Length", {"2", "2"}}}},
+      // Neither framing: the bytes after the head are not the body.
+      {"POST / HTTP/1.1\r\n\r\nhello", "", {}},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n"
+       "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: t\r\n\r\nnext",
+       "hello, world", {}},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n", "0123456789", {}},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nabc", "ab",
+       {{"Content-Length", {"2"}}}},
+      // HTTP/1.0 knows no chunking: the header is dropped, the length frames the body.
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc", "3\r\n",
+       {{"Content-Length", {"3"}}}},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", "", {}},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.input);
+    auto req = h.server.ReceiveRequest();
+    ASSERT_TRUE(req.has_value()) << c.input << ": " << req.error().Text();
+    EXPECT_EQ(req->Headers, c.headers) << c.input;
+    EXPECT_EQ(BodyOf(*req), c.body) << c.input;
+  }
+}
+
+TEST(ServerHTTPReceive, BodyReadErrors) {
+  struct Case {
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort", "unexpected EOF"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", "unexpected EOF"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", "malformed chunked encoding"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "invalid byte in chunk length"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", "empty hex number for chunk length"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n11111111111111111\r\n", "http chunk length too large"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n", "http: unexpected EOF reading trailer"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.input);
+    auto req = h.server.ReceiveRequest();
+    ASSERT_TRUE(req.has_value()) << c.input << ": " << req.error().Text();
+    std::string got;
+    const auto st = ReadAll(*req->Body, got);
+    ASSERT_TRUE(st.has_value()) << c.input;
+    EXPECT_EQ(st->Text(), c.error) << c.input;
+    // The error sticks: a second read reports it again.
+    char b[4];
+    const auto again = req->Body->Read(b, sizeof b);
+    ASSERT_FALSE(again.has_value()) << c.input;
+  }
+}
+
+TEST(ServerHTTPReceive, MatchesRoutesByDecodedPath) {
+  const Route upload{"/commandUpload", {}};
+  const Route item{"/items/{id}", {}};
+  const Route number{"/n/{num:[0-9]+}/{rest}", {}};
+  const Route never{"noslash", {}};
+  struct Case {
+    std::string target;
+    const Route* route;
+    std::map<std::string, std::string> params;
+  };
+  const Case cases[] = {
+      {"/commandUpload", &upload, {}},
+      {"/commandUpload?a=b", &upload, {}},
+      {"/command%55pload", &upload, {}},
+      {"http://agent:80/commandUpload?q", &upload, {}},
+      {"/commandUpload/", nullptr, {}},
+      {"/commandupload", nullptr, {}},
+      {"/COMMANDUPLOAD", nullptr, {}},
+      {"//commandUpload", nullptr, {}},
+      {"/items/42", &item, {{"id", "42"}}},
+      {"/items/a%2Fb", nullptr, {}},
+      {"/items/", nullptr, {}},
+      {"/items/1/2", nullptr, {}},
+      {"/n/123/x", &number, {{"num", "123"}, {"rest", "x"}}},
+      {"/n/12a/x", nullptr, {}},
+      {"urn:commandUpload", nullptr, {}},
+      {"*", nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    Harness h("GET " + c.target + " HTTP/1.1\r\n\r\n");
+    h.server.RegisterRoutes({&never, &upload});
+    h.server.RegisterRoutes({&item, &number});
+    const auto req = h.server.ReceiveRequest();
+    ASSERT_TRUE(req.has_value()) << c.target << ": " << req.error().Text();
+    EXPECT_EQ(req->Path, c.target);
+    EXPECT_EQ(req->Route, c.route) << c.target;
+    if (c.route == nullptr) {
+      EXPECT_FALSE(req->PathParams.has_value()) << c.target;
+    } else {
+      EXPECT_EQ(req->PathParams, c.params) << c.target;
+    }
+  }
+}
+
+TEST(ServerHTTPReceive, FirstRegisteredRouteWins) {
+  const Route literal{"/a/b", {}};
+  const Route named{"/a/{x}", {}};
+  Harness h("GET /a/b HTTP/1.1\r\n\r\n");
+  h.server.RegisterRoutes({&named});
+  h.server.RegisterRoutes({&literal});
+  const auto req = h.server.ReceiveRequest();
+  ASSERT_TRUE(req.has_value());
+  EXPECT_EQ(req->Route, &named);
+}
+
+TEST(ServerHTTPReceive, ASecondRequestOnTheStreamIsNeverRead) {
+  Harness h(
+      "POST /first HTTP/1.1\r\nContent-Length: 3\r\n\r\none"
+      "POST /second HTTP/1.1\r\nContent-Length: 3\r\n\r\ntwo");
+  auto first = h.server.ReceiveRequest();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->Path, "/first");
+  EXPECT_EQ(BodyOf(*first), "one");
+  // The first call's buffer took the rest of the stream with it.
+  const auto second = h.server.ReceiveRequest();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().Text(), "EOF");
+}
+
+std::string Sent(Response& resp) {
+  std::ostringstream out;
+  std::istringstream in;
+  serverHTTP server(in, out);
+  const auto st = server.SendResponse(resp);
+  EXPECT_FALSE(st.has_value()) << st->Text();
+  return out.str();
+}
+
+Response StatusAnswer(ResponseStatus status, std::string tid, std::string body) {
+  Response r;
+  r.Status = status;
+  r.TransactionID = std::move(tid);
+  r.Headers.SetKeyValue("X-Request-Id", "stale");
+  r.Headers.SetKeyValue("Torvane-Plugin-Broker-Path", "/fileUploadStatus");
+  r.Headers.SetKeyValue("Torvane-Plugin-Persist-Data", "false");
+  r.Body = std::make_shared<StringBody>(std::move(body));
+  return r;
+}
+
+TEST(ServerHTTPSend, WritesTheExactBytes) {
+  const std::string json = R"({"requestID":"r1","status":"200","detail":"FileUploaded: x"})";
+  struct Case {
+    Response response;
+    std::string bytes;
+  };
+  Case cases[] = {
+      {StatusAnswer(200, "t", json),
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\nTorvane-Plugin-Persist-Data: false\r\n"
+       "X-Request-Id: t\r\n\r\n" + json},
+      {StatusAnswer(404, "t", json),
+       "HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
+       "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\nTorvane-Plugin-Persist-Data: false\r\n"
+       "X-Request-Id: t\r\n\r\n" + json},
+      {StatusAnswer(500, "", "{}"),
+       "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n"
+       "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\nTorvane-Plugin-Persist-Data: false\r\n"
+       "X-Request-Id: \r\n\r\n{}"},
+      // No body: nothing to sniff.
+      {Response{{{"B", {"1"}}}, nullptr, 200, "t"},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nB: 1\r\nX-Request-Id: t\r\n\r\n"},
+      {Response{{}, std::make_shared<StringBody>(""), 501, "t"},
+       "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\nX-Request-Id: t\r\n\r\n"},
+      // Line breaks in values become spaces; framing headers are not sent; a
+      // declared type is kept; an own "Connection: close" replaces the added one.
+      {Response{{{"A", {" one\r\ntwo\n", "\tx\t"}},
+                 {"Content-Length", {"3"}},
+                 {"Transfer-Encoding", {""}},
+                 {"Trailer", {"T"}},
+                 {"Connection", {"keep-alive, Close"}},
+                 {"Content-Type", {"application/json"}}},
+                std::make_shared<StringBody>("<html>"), 400, "t"},
+       "HTTP/1.1 400 Bad Request\r\nA: one  two\r\nA: x\r\nConnection: keep-alive, Close\r\n"
+       "Content-Type: application/json\r\nX-Request-Id: t\r\n\r\n<html>"},
+      {Response{{{"Transfer-Encoding", {"chunked"}}}, std::make_shared<StringBody>("<html>"), 200, "t"},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nX-Request-Id: t\r\n\r\n<html>"},
+      {Response{{}, std::make_shared<StringBody>("<html>"), 299, "t"},
+       "HTTP/1.1 299 status code 299\r\nConnection: close\r\nX-Request-Id: t\r\n\r\n<html>"},
+      {Response{{}, std::make_shared<StringBody>("\x1f\x8b\x08"), 200, ""},
+       "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/x-gzip\r\nX-Request-Id: \r\n\r\n"
+       "\x1f\x8b\x08"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(Sent(c.response), c.bytes);
+  }
+}
+
+// A body that hands out its bytes in fixed blocks and can fail after them.
+class BlockBody : public BodyReader {
+ public:
+  BlockBody(std::vector<std::string> blocks, bool fail) : blocks_(std::move(blocks)), fail_(fail) {}
+  Result<size_t> Read(char* buffer, size_t size) override {
+    if (next_ == blocks_.size()) {
+      if (fail_) return Fail("read failed");
+      return 0;
+    }
+    const std::string& b = blocks_[next_++];
+    const size_t n = std::min(size, b.size());
+    std::copy_n(b.data(), n, buffer);
+    return n;
+  }
+
+ private:
+  std::vector<std::string> blocks_;
+  size_t next_ = 0;
+  bool fail_;
+};
+
+TEST(ServerHTTPSend, SniffsTheFirstBlockOnly) {
+  Response r{{}, std::make_shared<BlockBody>(std::vector<std::string>{"\x01", "<html>"}, false), 200, "t"};
+  EXPECT_EQ(Sent(r),
+            "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n"
+            "X-Request-Id: t\r\n\r\n\x01<html>");
+}
+
+TEST(ServerHTTPSend, ABodyReadErrorWritesNothing) {
+  Response r{{}, std::make_shared<BlockBody>(std::vector<std::string>{"abc"}, true), 200, "t"};
+  std::ostringstream out;
+  std::istringstream in;
+  serverHTTP server(in, out);
+  const auto st = server.SendResponse(r);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->Text(), "read failed");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(ServerHTTPSend, AFailedWriteIsReported) {
+  Response r = StatusAnswer(200, "t", "{}");
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  std::istringstream in;
+  serverHTTP server(in, out);
+  EXPECT_TRUE(server.SendResponse(r).has_value());
+}
+
+}  // namespace
+}  // namespace common::plugin::protocol::http

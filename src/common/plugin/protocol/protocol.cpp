@@ -1,0 +1,102 @@
+#include "common/plugin/protocol/protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/base64/base64.h"
+#include "common/format/format.h"
+
+namespace common::plugin::protocol {
+
+namespace {
+
+// Characters of an HTTP token, the form of a header name.
+bool IsTokenChar(unsigned char c) {
+  if (c >= 0x80) return false;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+}  // namespace
+
+std::string CanonicalHeaderKey(std::string_view key) {
+  std::string out(key);
+  if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) {
+        return IsTokenChar(static_cast<unsigned char>(c));
+      })) {
+    return out;
+  }
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (!upper && c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string Headers::GetKeyValue(std::string_view key) const {
+  const auto it = find(key);
+  if (it == end() || it->second.empty()) return "";
+  return it->second.front();
+}
+
+std::optional<std::vector<std::string>> Headers::GetKeyValues(std::string_view key) const {
+  const auto it = find(key);
+  if (it == end()) return std::nullopt;
+  return it->second;
+}
+
+void Headers::SetKeyValue(std::string_view key, std::string value) {
+  SetKeyValues(key, {std::move(value)});
+}
+
+void Headers::SetKeyValues(std::string_view key, std::vector<std::string> values) {
+  const auto it = find(key);
+  if (it != end()) {
+    it->second = std::move(values);
+    return;
+  }
+  emplace(std::string(key), std::move(values));
+}
+
+Result<size_t> StringBody::Read(char* buffer, size_t size) {
+  const size_t n = std::min(size, data_.size() - pos_);
+  std::memcpy(buffer, data_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+Status ReadAll(BodyReader& body, std::string& out) {
+  char buffer[32 * 1024];
+  for (;;) {
+    const auto n = body.Read(buffer, sizeof buffer);
+    if (!n) return n.error();
+    if (*n == 0) return std::nullopt;
+    out.append(buffer, *n);
+  }
+}
+
+void Response::SetError(ResponseStatus status, const common::Status& err) {
+  Status = status;
+  if (!err) {
+    Headers.SetKeyValue(kHeaderErrorCode, "");
+    return;
+  }
+  Headers.SetKeyValue(kHeaderErrorCode, err->Text());
+  Headers.SetKeyValue(kHeaderContentType, "text/plain");
+  std::string text = format::Format("%+v", *err);
+  if (Body) {
+    text += "\nContent (Base64 Encoded):\n";
+    std::string old;
+    // A failed read ends the copy; what was read before it is still shown.
+    (void)ReadAll(*Body, old);
+    text += base64::Encode(old);
+  }
+  Body = std::make_shared<StringBody>(std::move(text));
+}
+
+}  // namespace common::plugin::protocol

@@ -1,0 +1,70 @@
+// The HTTPS exchange behind the uploader's send operation: one request, one answer,
+// on a client made for that call alone.
+//
+// Contract on every system: HTTP/1.1 only, never a proxy, one overall limit of 60 s
+// for the whole exchange (connection, handshake, body, redirects, answer), redirects
+// followed up to 10 in a row (a 307 or 308 resends the body, 301, 302 and 303 turn the
+// POST into a GET), the server's certificate verified against the system's roots and
+// the URL's host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace platform {
+
+// A request body read from the start as the exchange needs it. Its size is known
+// before anything is sent, so the request carries an exact Content-Length.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // Total number of bytes that Read hands out from the start to the end.
+  virtual std::uint64_t Size() const = 0;
+  // Fills up to `size` bytes at `out`; returns the count, 0 at the end, or an error.
+  virtual common::Result<std::size_t> Read(char* out, std::size_t size) = 0;
+  // Starts again from the first byte (a redirect that repeats the body).
+  virtual common::Status Rewind() = 0;
+};
+
+// One request header as it goes on the wire, name first.
+using HeaderField = std::pair<std::string, std::string>;
+
+// A POST request.
+struct HttpsRequest {
+  std::string url;
+  // Sent in this order after the client's own (host, user agent, accepted encodings,
+  // content length). An empty value is sent as an empty value.
+  std::vector<HeaderField> headers;
+  BodySource* body = nullptr;  // not owned; may be null for an empty body
+};
+
+struct HttpsResponse {
+  int statusCode = 0;
+  // Status code and reason phrase of the final status line, e.g. "201 Created".
+  std::string status;
+  std::vector<HeaderField> headers;
+  // The whole answer body, decoded when the server compressed it.
+  std::string body;
+};
+
+// The detailed form lists the fields by name, the short form their values.
+void FormatValue(std::string& out, const HttpsResponse& response, common::Spec spec);
+
+// The overall time limit of one exchange.
+inline constexpr long kExchangeTimeoutMs = 60'000;
+// How many redirects in a row are followed before the exchange fails.
+inline constexpr long kMaxRedirects = 10;
+
+// Sends the request and returns the final answer. Fails, with a text that names the
+// URL and the cause, when the URL's scheme is not http or https, a header
+// holds a line break, or the connection, handshake, transfer, time limit or redirect
+// limit fails; a failure of the body source is passed up as it is.
+common::Result<HttpsResponse> SendHttps(HttpsRequest& request);
+
+}  // namespace platform

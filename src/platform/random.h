@@ -1,0 +1,14 @@
+// Random bytes from the operating system's cryptographic source.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "common/error.h"
+
+namespace platform {
+
+// Fills `out` completely; fails only when the system source cannot be read.
+common::Status CryptoRandom(std::span<std::byte> out);
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+#include "upload/https/multipart.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/random.h"
+
+namespace upload::https {
+
+namespace {
+constexpr std::string_view kCRLF = "\r\n";
+constexpr size_t kBoundaryBytes = 30;
+}  // namespace
+
+common::Result<std::string> NewBoundary() {
+  std::array<std::byte, kBoundaryBytes> raw{};
+  if (auto err = platform::CryptoRandom(raw)) return common::Fail(*err);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (const std::byte b : raw) {
+    const auto v = std::to_integer<unsigned>(b);
+    out += kHex[v >> 4];
+    out += kHex[v & 0xf];
+  }
+  return out;
+}
+
+std::string EscapeQuotes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+MultipartFileBody::MultipartFileBody(std::string boundary, std::string_view fieldName,
+                                     std::string_view fileName, std::FILE* file, std::uint64_t fileSize)
+    : boundary_(std::move(boundary)), file_(file), fileSize_(fileSize) {
+  head_.append("--").append(boundary_).append(kCRLF);
+  head_.append("Content-Disposition: form-data; name=\"")
+      .append(EscapeQuotes(fieldName))
+      .append("\"; filename=\"")
+      .append(EscapeQuotes(fileName))
+      .append("\"")
+      .append(kCRLF);
+  head_.append("Content-Type: application/octet-stream").append(kCRLF);
+  head_.append(kCRLF);
+  tail_.append(kCRLF).append("--").append(boundary_).append("--").append(kCRLF);
+}
+
+std::string MultipartFileBody::ContentType() const { return "multipart/form-data; boundary=" + boundary_; }
+
+std::uint64_t MultipartFileBody::Size() const { return head_.size() + fileSize_ + tail_.size(); }
+
+common::Result<std::size_t> MultipartFileBody::fail(common::Error err) {
+  if (!failure_) failure_ = err;
+  return common::Fail(std::move(err));
+}
+
+common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size) {
+  if (failure_) return common::Fail(*failure_);
+  std::size_t done = 0;
+  const auto copyFrom = [&](const std::string& part, std::uint64_t partStart) {
+    const std::uint64_t offset = pos_ - partStart;
+    const std::size_t n = std::min<std::uint64_t>(size - done, part.size() - offset);
+    std::memcpy(out + done, part.data() + offset, n);
+    done += n;
+    pos_ += n;
+  };
+  const std::uint64_t fileStart = head_.size();
+  const std::uint64_t tailStart = fileStart + fileSize_;
+  while (done < size && pos_ < Size()) {
+    if (pos_ < fileStart) {
+      copyFrom(head_, 0);
+      continue;
+    }
+    if (pos_ >= tailStart) {
+      copyFrom(tail_, tailStart);
+      continue;
+    }
+    const std::size_t want = std::min<std::uint64_t>(size - done, tailStart - pos_);
+    const std::size_t got = std::fread(out + done, 1, want, file_);
+    if (got == 0) {
+      // Hand out what this call has gathered; the next call reports the failure.
+      if (done > 0) return done;
+      if (std::ferror(file_)) return fail(common::Error(std::string("read: ") + std::strerror(errno)));
+      return fail(common::Error("unexpected EOF"));
+    }
+    done += got;
+    pos_ += got;
+  }
+  return done;
+}
+
+common::Status MultipartFileBody::Rewind() {
+  if (failure_) return failure_;
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    failure_ = common::Error(std::string("seek: ") + std::strerror(errno));
+    return failure_;
+  }
+  pos_ = 0;
+  return std::nullopt;
+}
+
+}  // namespace upload::https

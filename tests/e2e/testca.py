@@ -1,0 +1,141 @@
+"""A throw-away certificate authority for one run of the end-to-end suite or the demo.
+
+The plugin trusts only the operating system's roots, so the CA that signs the local
+file server's certificate is added to the system trust store for the run and taken out
+again when the run ends, however it ends. Keys live only in a temporary folder that is
+removed with the CA; nothing here is ever written into the source tree.
+"""
+
+import atexit
+import fcntl
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+TRUST_DIR = "/usr/local/share/ca-certificates"
+NAME_PREFIX = "velo-dray-test-ca-"
+LOCK_PATH = os.path.join(tempfile.gettempdir(), "velo-dray-test-ca.lock")
+
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def _update_trust_store():
+    # Serialised so that runs side by side never rebuild the bundle at the same time.
+    with open(LOCK_PATH, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        subprocess.run(["update-ca-certificates", "--fresh"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def _pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    return True
+
+
+def remove_stale():
+    """Takes out test CAs left by runs that were killed before they could clean up."""
+    removed = False
+    if not os.path.isdir(TRUST_DIR):
+        return
+    for name in os.listdir(TRUST_DIR):
+        if not (name.startswith(NAME_PREFIX) and name.endswith(".crt")):
+            continue
+        pid = name[len(NAME_PREFIX):].split("-", 1)[0]
+        if pid.isdigit() and _pid_alive(int(pid)):
+            continue
+        os.remove(os.path.join(TRUST_DIR, name))
+        removed = True
+    if removed:
+        _update_trust_store()
+
+
+def _make_ca(folder, stem, label):
+    _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+             "-nodes", "-keyout", f"{stem}.key", "-out", f"{stem}.crt", "-days", "2",
+             "-subj", f"/CN={label}",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+
+
+def _issue_server(folder, ca_stem, stem, hosts):
+    with open(os.path.join(folder, f"{stem}.ext"), "w") as ext:
+        names = ",".join(("IP:" if h[0].isdigit() else "DNS:") + h for h in hosts)
+        ext.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n"
+                  "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+    _openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-keyout", f"{stem}.key", "-out", f"{stem}.csr", "-subj", f"/CN={hosts[0]}", cwd=folder)
+    _openssl("x509", "-req", "-in", f"{stem}.csr", "-CA", f"{ca_stem}.crt", "-CAkey", f"{ca_stem}.key",
+             "-CAcreateserial", "-out", f"{stem}.crt", "-days", "2", "-extfile", f"{stem}.ext", cwd=folder)
+    return os.path.join(folder, f"{stem}.crt"), os.path.join(folder, f"{stem}.key")
+
+
+class TestCA:
+    """A fresh CA with a server certificate for 127.0.0.1 and localhost.
+
+    Also issues, from a second CA that is never trusted, a certificate for the same
+    names, to stand for a server the system does not trust.
+    """
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="velo-dray-ca-")
+        self.label = "velo-dray test CA " + secrets.token_hex(4)
+        self.trusted_path = None
+        _make_ca(self.folder, "ca", self.label)
+        self.cert, self.key = _issue_server(self.folder, "ca", "server", ["127.0.0.1", "localhost"])
+        _make_ca(self.folder, "rogue-ca", "velo-dray untrusted CA")
+        self.untrusted_cert, self.untrusted_key = _issue_server(
+            self.folder, "rogue-ca", "rogue", ["127.0.0.1", "localhost"])
+
+    def trust(self):
+        """Adds the CA to the system trust store until close() or the end of the process."""
+        atexit.register(self.close)
+        _exit_on_signals()
+        name = f"{NAME_PREFIX}{os.getpid()}-{secrets.token_hex(4)}.crt"
+        self.trusted_path = os.path.join(TRUST_DIR, name)
+        os.makedirs(TRUST_DIR, exist_ok=True)
+        shutil.copyfile(os.path.join(self.folder, "ca.crt"), self.trusted_path)
+        _update_trust_store()
+
+    def close(self):
+        """Takes the CA out of the trust store and removes every key. Safe to call twice."""
+        if self.trusted_path is not None:
+            path, self.trusted_path = self.trusted_path, None
+            if os.path.exists(path):
+                os.remove(path)
+            _update_trust_store()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _exit_on_signals():
+    # Turning termination into a normal exit lets atexit and finally blocks run.
+    def leave(signum, _frame):
+        sys.exit(128 + signum)
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        if signal.getsignal(sig) in (signal.SIG_DFL, signal.default_int_handler):
+            signal.signal(sig, leave)
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--remove-stale"]:
+        remove_stale()
+    else:
+        print("usage: testca.py --remove-stale", file=sys.stderr)
+        sys.exit(2)
