@@ -1,6 +1,12 @@
-#include <cstdio>
+// The process entry of the plugin.
+#include "common/app/app.h"
+#include "common/clar/clar.h"
+#include "main/plugin.h"
+#include "platform/process_args.h"
+#include "platform/stdio.h"
 
-int main() {
-  std::fputs("velo-dray-plugin: not complete yet", stdout);
-  return 1;
+int main(int argc, char** argv) {
+  platform::SetBinaryStdio();
+  common::clar::SetOsArgs(platform::ProcessArgs(argc, argv));
+  return plugin::Main();
 }

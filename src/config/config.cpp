@@ -1,0 +1,90 @@
+#include "config/config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "common/json/record.h"
+#include "common/json/value.h"
+#include "common/runtime/logger/logger.h"
+#include "web/transaction.h"
+
+namespace common::runtime::logger {
+
+// A level reads from a JSON string naming it in any letter case; any other value is
+// INFO, never an error. null leaves the level as it was.
+common::Status ReadJson(const common::json::Value& value, LogLevel& level) {
+  if (value.kind == common::json::Kind::Null) return std::nullopt;
+  level = value.kind == common::json::Kind::String ? LogLevelFromJSON("\"" + value.text + "\"")
+                                                   : LevelInfo;
+  return std::nullopt;
+}
+
+}  // namespace common::runtime::logger
+
+namespace config {
+
+namespace {
+
+ConfigRef& Loaded() {
+  static ConfigRef loaded;
+  return loaded;
+}
+
+common::Result<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return common::Fail("open " + path + ": " + std::strerror(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return common::Fail("read " + path + ": " + std::strerror(errno));
+  return bytes.str();
+}
+
+common::Result<ConfigRef> Decode(const std::string& text) {
+  const common::Result<common::json::Value> first =
+      common::json::Parse(text, common::json::ParseMode::FirstValue);
+  if (!first) return common::Fail(first.error());
+  // A null document decodes to no record, and the plugin cannot run without one.
+  if (first->kind == common::json::Kind::Null) {
+    return common::Fail("configuration is null, expected a JSON object");
+  }
+  auto cfg = std::make_shared<model::PluginConfig>();
+  if (common::Status err = common::json::Decode(text, *cfg)) return common::Fail(*err);
+  return cfg;
+}
+
+}  // namespace
+
+common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
+  auto& log = common::runtime::logger::Get();
+  const std::string& txn = web::currentTransactionID;
+  log.Debug(txn, "Looking for JSON config file (%s)", path);
+  const common::Result<std::string> text = ReadWholeFile(path);
+  if (!text) {
+    log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
+              path, text.error());
+    return common::Fail(text.error());
+  }
+  common::Result<ConfigRef> cfg = Decode(*text);
+  if (!cfg) {
+    log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
+              path, cfg.error());
+    return cfg;
+  }
+  log.Debug(txn, "Configuration has been read from JSON (%s) successfully\n", path);
+  return cfg;
+}
+
+common::Result<ConfigRef> LoadConfig(const std::string& path) {
+  if (Loaded()) return Loaded();
+  common::Result<ConfigRef> cfg = ReadConfigFromJSON(path);
+  if (cfg) Loaded() = *cfg;
+  return cfg;
+}
+
+ConfigRef LoadedConfig() { return Loaded(); }
+
+void ResetLoadedConfig() { Loaded().reset(); }
+
+}  // namespace config

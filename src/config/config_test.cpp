@@ -1,0 +1,136 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/runtime/logger/logger.h"
+
+namespace config {
+namespace {
+
+namespace logger = common::runtime::logger;
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("velo-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    ResetLoadedConfig();
+  }
+  void TearDown() override {
+    ResetLoadedConfig();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::filesystem::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ConfigFile, ReadingRules) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string path;
+    logger::LogLevel level;
+    int64_t maxSize;
+    int32_t backups;
+  };
+  const Case cases[] = {
+      {"example",
+       R"({"pluginPath":{"commandUpload":"/ftp/upload"},"logLevel":"INFO",)"
+       R"("maxLogFileSizeInMB":10,"oldLogFileToKeep":1})",
+       "/ftp/upload", logger::LevelInfo, 10, 1},
+      {"letter case", R"({"PLUGINPATH":{"CommandUpload":"/a"},"LOGLEVEL":"debug"})", "/a",
+       logger::LevelDebug, 0, 0},
+      {"last repeated key wins",
+       R"({"logLevel":"ERROR","LogLevel":"TRACE","pluginPath":{"commandUpload":"/a"},)"
+       R"("pluginpath":{"COMMANDUPLOAD":"/b"}})",
+       "/b", logger::LevelTrace, 0, 0},
+      {"unknown keys", R"({"x":[1,{"y":2}],"pluginPath":{"commandUpload":"/a","z":null}})", "/a",
+       logger::LogLevel{}, 0, 0},
+      {"missing keys", "{}", "", logger::LogLevel{}, 0, 0},
+      {"null values",
+       R"({"pluginPath":null,"logLevel":null,"maxLogFileSizeInMB":null,"oldLogFileToKeep":null})",
+       "", logger::LogLevel{}, 0, 0},
+      {"unknown level", R"({"logLevel":"LOUD"})", "", logger::LevelInfo, 0, 0},
+      {"level not a text", R"({"logLevel":5})", "", logger::LevelInfo, 0, 0},
+      {"64-bit size", R"({"maxLogFileSizeInMB":1099511627776,"oldLogFileToKeep":-3})", "",
+       logger::LogLevel{}, 1099511627776, -3},
+      {"first value only", R"({"logLevel":"OFF"} {"logLevel":"DEBUG"} garbage)", "",
+       logger::LevelOff, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const common::Result<ConfigRef> cfg = ReadConfigFromJSON(Write("cfg.json", c.text));
+    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    EXPECT_EQ((*cfg)->PluginPath.CommandUpload, c.path);
+    EXPECT_EQ((*cfg)->LogLevel, c.level);
+    EXPECT_EQ((*cfg)->MaxLogFileSizeInMB, c.maxSize);
+    EXPECT_EQ((*cfg)->OldLogFileToKeep, c.backups);
+  }
+}
+
+TEST_F(ConfigFile, ReadingFailures) {
+  const std::string valid = R"({"pluginPath":{"commandUpload":"/a"}})";
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"white space only", " \n"},
+      {"array", "[1]"},
+      {"string", R"("text")"},
+      {"number", "42"},
+      {"null", "null"},
+      {"byte-order mark", "\xEF\xBB\xBF" + valid},
+      {"fraction", R"({"maxLogFileSizeInMB":1.5})"},
+      {"exponent", R"({"oldLogFileToKeep":1e2})"},
+      {"beyond 32 bits", R"({"oldLogFileToKeep":2147483648})"},
+      {"beyond 64 bits", R"({"maxLogFileSizeInMB":9223372036854775808})"},
+      {"number as text", R"({"oldLogFileToKeep":"1"})"},
+      {"path not an object", R"({"pluginPath":"/a"})"},
+      {"syntax", R"({"pluginPath":)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const common::Result<ConfigRef> cfg = ReadConfigFromJSON(Write("cfg.json", c.text));
+    ASSERT_FALSE(cfg.has_value());
+    EXPECT_FALSE(cfg.error().Text().empty());
+  }
+  const common::Result<ConfigRef> missing = ReadConfigFromJSON((dir_ / "none.json").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().Text().find("none.json"), std::string::npos);
+}
+
+TEST_F(ConfigFile, LoadedOnceAndKept) {
+  const std::string bad = Write("bad.json", "[");
+  const std::string first = Write("first.json", R"({"pluginPath":{"commandUpload":"/1"}})");
+  const std::string second = Write("second.json", R"({"pluginPath":{"commandUpload":"/2"}})");
+
+  EXPECT_FALSE(LoadConfig(bad).has_value());
+  EXPECT_EQ(LoadedConfig(), nullptr);
+
+  const common::Result<ConfigRef> loaded = LoadConfig(first);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ((*loaded)->PluginPath.CommandUpload, "/1");
+
+  std::filesystem::remove(first);
+  const common::Result<ConfigRef> again = LoadConfig(second);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *loaded);
+  EXPECT_EQ(LoadConfig(bad).value(), *loaded);
+  EXPECT_EQ(LoadedConfig(), *loaded);
+}
+
+}  // namespace
+}  // namespace config

@@ -1,0 +1,97 @@
+#include "main/plugin.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "common/app/app.h"
+#include "common/clar/clar.h"
+#include "common/runtime/logger/logger.h"
+#include "config/config.h"
+#include "web/server.h"
+#include "web/transaction.h"
+
+namespace plugin {
+
+namespace logger = common::runtime::logger;
+
+namespace {
+
+void ReplaceFirst(std::string& text, std::string_view from, std::string_view to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+void PrintAndExit(const std::string& message) {
+  std::cout << message;
+  std::cout.flush();
+  std::exit(1);
+}
+
+logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, int32_t maxBackups) {
+  logger::Config c;
+  c.MaxSize = maxSize;
+  c.MaxAge = 0;
+  c.MaxBackups = maxBackups;
+  c.ServiceName = std::string(pluginServiceName);
+  c.LogLevel = level;
+  c.Destination = logger::DestinationStderr;
+  return c;
+}
+
+}  // namespace
+
+std::function<void(const std::string&)> exitOnStartupFailure = PrintAndExit;
+
+std::string RewriteConfigPath(std::string path) {
+  ReplaceFirst(path, "\\velo-dray\\", "\\velodray\\");
+  ReplaceFirst(path, "/velo-dray/", "/velodray/");
+  return path;
+}
+
+void createInitialConfigLogger() {
+  const logger::CreateResult created = logger::Create(LoggerSettings(logger::LevelInfo, 10, 1));
+  if (created.err) exitOnStartupFailure("error while initializing a logger: " + created.err->Text());
+}
+
+void updateLogger(const model::PluginConfig& cfg) {
+  // The size limit is handed over as its low 32 bits, as the logger's field holds.
+  const auto maxSize = static_cast<int32_t>(static_cast<uint32_t>(cfg.MaxLogFileSizeInMB));
+  const logger::CreateResult updated =
+      logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
+  if (updated.err) exitOnStartupFailure("error while initializing a logger: " + updated.err->Text());
+}
+
+common::Status runPlugin(const std::vector<std::string>&) {
+  auto& holder = common::clar::serviceInitHolder();
+  if (!holder) holder = std::make_unique<common::clar::serviceInit>();
+  holder->SetupOsArgs(std::string(kDefaultConfigName), std::string(kDefaultLogName),
+                      common::clar::OsArgs(), kConfigArgIndex, kLogArgIndex);
+  const std::string configPath = RewriteConfigPath(holder->GetConfigPath());
+
+  const common::Result<config::ConfigRef> cfg = config::LoadConfig(configPath);
+  if (!cfg) {
+    exitOnStartupFailure("error while reading config: " + cfg.error().Text());
+    return std::nullopt;
+  }
+  updateLogger(**cfg);
+
+  logger::Log& log = logger::Get();
+  log.Info(web::currentTransactionID, "Starting %s", pluginServiceName);
+  if (const common::Status err = web::StartProcess(log)) {
+    log.Error(web::currentTransactionID, "Response Failure", "Error while sending response %s:",
+              *err);
+  }
+  return std::nullopt;
+}
+
+int Main() {
+  createInitialConfigLogger();
+  if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
+    logger::Get().Error(web::currentTransactionID, "Request Error", "Unable to process Request %+v",
+                        *err);
+  }
+  return 0;
+}
+
+}  // namespace plugin

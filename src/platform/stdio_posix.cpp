@@ -1,0 +1,27 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/stdio.h"
+
+namespace platform {
+
+void SetBinaryStdio() {}
+
+void CloseStdout() {
+  std::cout.flush();
+  std::fflush(stdout);
+  // Putting the null device in its place closes the original stream without leaving
+  // descriptor 1 free for the next file that is opened.
+  const int null = open("/dev/null", O_WRONLY);
+  if (null < 0) {
+    close(STDOUT_FILENO);
+    return;
+  }
+  dup2(null, STDOUT_FILENO);
+  close(null);
+}
+
+}  // namespace platform

@@ -1,0 +1,128 @@
+#include "web/server.h"
+
+#include <iostream>
+
+#include "common/json/record.h"
+#include "common/plugin/protocol/http/server_http.h"
+#include "config/config.h"
+#include "model/task_input.h"
+#include "model/upload_status.h"
+#include "web/task_input.h"
+
+namespace common::plugin::protocol {
+
+// The detailed forms the dispatcher logs: a record with its field names.
+static void FormatValue(std::string& out, const Headers& headers, common::Spec) {
+  out += "map[";
+  bool first = true;
+  for (const auto& [key, values] : headers) {
+    if (!first) out += ' ';
+    first = false;
+    out += key;
+    out += ':';
+    common::format::FormatValue(out, values, common::Spec{'v', false});
+  }
+  out += ']';
+}
+
+static void FormatValue(std::string& out, const Request& req, common::Spec spec) {
+  const std::string route = req.Route != nullptr ? "&{Path:" + req.Route->Path + "}" : "<nil>";
+  const std::string body = req.Body ? "{...}" : "<nil>";
+  common::format::RecordWriter(out, spec)
+      .Field("Path", req.Path)
+      .Field("Headers", req.Headers)
+      .Field("Body", body)
+      .Field("Route", route)
+      .Field("TransactionID", req.TransactionID);
+}
+
+static void FormatValue(std::string& out, const Response& res, common::Spec spec) {
+  const std::string body = res.Body ? "{...}" : "<nil>";
+  common::format::RecordWriter(out, spec)
+      .Field("Headers", res.Headers)
+      .Field("Body", body)
+      .Field("Status", res.Status)
+      .Field("TransactionID", res.TransactionID);
+}
+
+}  // namespace common::plugin::protocol
+
+namespace web {
+
+namespace protocol = common::plugin::protocol;
+
+common::runtime::logger::Log* dispatchLogger = nullptr;
+std::shared_ptr<const model::PluginConfig> dispatchConfig;
+std::unique_ptr<protocol::Server> dispatchServer;
+
+namespace {
+
+common::runtime::logger::Log& Logger() {
+  return dispatchLogger != nullptr ? *dispatchLogger : common::runtime::logger::Get();
+}
+
+protocol::Response newStatusResponseImpl(const std::string& transactionID,
+                                         const std::string& requestID, const std::string& detail,
+                                         int status) {
+  protocol::Response res;
+  res.Status = status;
+  res.TransactionID = transactionID;
+  res.Headers.SetKeyValue(protocol::kHeaderRequestID, transactionID);
+  res.Headers.SetKeyValue(kBrokerPathHeader, std::string(kBrokerPath));
+  res.Headers.SetKeyValue(kPersistDataHeader, "false");
+  res.Body = std::make_shared<protocol::StringBody>(EncodeUploadStatus(requestID, status, detail));
+  Logger().Debug(currentTransactionID, "Response details %+v", res);
+  return res;
+}
+
+void initServerImpl() { dispatchServer = protocol::http::NewServerHTTP(std::cin, std::cout); }
+
+common::Status processRequestImpl() {
+  common::Result<protocol::Request> req = dispatchServer->ReceiveRequest();
+  if (!req) {
+    protocol::Response res = newStatusResponse("", "", req.error().Text(), 500);
+    return dispatchServer->SendResponse(res);
+  }
+  const std::string requestHeaderID = req->Headers.GetKeyValue(protocol::kHeaderRequestID);
+  currentTransactionID = requestHeaderID;
+  const std::string transactionID =
+      requestHeaderID.empty() ? req->TransactionID : requestHeaderID;
+  auto& log = Logger();
+  log.Debug(currentTransactionID, "ReceiveRequest: Status %+v", *req);
+
+  if (req->Route != nullptr) {
+    protocol::RouteResult result = req->Route->Handle(*req);
+    if (result.Err) log.Error(currentTransactionID, "Request Error", "Route handle error %+v", *result.Err);
+    return dispatchServer->SendResponse(result.Response);
+  }
+
+  model::TaskInput task;
+  if (getTaskInput(task, *req)) task.RequestID = transactionID;
+  protocol::Response res =
+      newStatusResponse(transactionID, task.RequestID, std::string(kErrInvalidPluginPath), 404);
+  return dispatchServer->SendResponse(res);
+}
+
+}  // namespace
+
+std::function<protocol::Response(const std::string&, const std::string&, const std::string&, int)>
+    newStatusResponse = newStatusResponseImpl;
+std::function<void()> initServer = initServerImpl;
+std::function<common::Status()> processRequest = processRequestImpl;
+
+std::string EncodeUploadStatus(const std::string& requestID, int status,
+                               const std::string& detail) {
+  const model::UploadStatus body{requestID, status, detail};
+  // The record holds only texts and an integer, which always encode.
+  return common::json::Marshal(body).value_or(std::string());
+}
+
+common::Status StartProcess(common::runtime::logger::Log& log) {
+  dispatchLogger = &log;
+  dispatchConfig = config::LoadedConfig();
+  initServer();
+  registerUploadRoute();
+  return processRequest();
+}
+
+}  // namespace web

@@ -1,0 +1,101 @@
+#include "web/server.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/plugin/protocol/http/server_http.h"
+
+namespace web {
+namespace {
+
+namespace protocol = common::plugin::protocol;
+
+// Runs the dispatcher over in-memory streams with one test route at "/up".
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedInit_ = initServer;
+    savedRegister_ = registerUploadRoute;
+    savedTxn_ = currentTransactionID;
+    initServer = [this] { dispatchServer = protocol::http::NewServerHTTP(in_, out_); };
+    registerUploadRoute = [this] { dispatchServer->RegisterRoutes({&route_}); };
+  }
+  void TearDown() override {
+    initServer = savedInit_;
+    registerUploadRoute = savedRegister_;
+    currentTransactionID = savedTxn_;
+    dispatchServer.reset();
+  }
+
+  std::string Dispatch(const std::string& request) {
+    in_.str(request);
+    EXPECT_FALSE(StartProcess(common::runtime::logger::Get()).has_value());
+    return out_.str();
+  }
+
+  std::istringstream in_;
+  std::ostringstream out_;
+  protocol::Route route_{"/up", nullptr};
+  std::function<void()> savedInit_, savedRegister_;
+  std::string savedTxn_;
+};
+
+TEST_F(Dispatcher, HandlerErrorStillSendsItsResponse) {
+  route_.Handle = [](protocol::Request& req) {
+    return protocol::RouteResult{newStatusResponse("h", req.Path, "broken", 500),
+                                 common::Error("broken")};
+  };
+  EXPECT_EQ(Dispatch("GET /up?q=1 HTTP/1.1\r\nX-Request-Id: a\r\nX-Request-Id: b\r\n\r\n"),
+            "HTTP/1.1 500 Internal Server Error\r\n"
+            "Connection: close\r\n"
+            "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\n"
+            "Torvane-Plugin-Persist-Data: false\r\n"
+            "X-Request-Id: h\r\n"
+            "\r\n"
+            R"({"requestID":"/up?q=1","status":500,"detail":"broken"})");
+  EXPECT_EQ(currentTransactionID, "a");
+}
+
+TEST_F(Dispatcher, TransactionIDSetOnceFromFirstHeaderValue) {
+  struct Case {
+    std::string request;
+    std::string txn;
+  };
+  const Case cases[] = {
+      {"GET /x HTTP/1.1\r\nX-Request-Id: one\r\nX-Request-Id: two\r\n\r\n", "one"},
+      {"GET /x HTTP/1.1\r\n\r\n", ""},
+      {"", "before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    currentTransactionID = "before";
+    in_.clear();
+    out_.str("");
+    Dispatch(c.request);
+    EXPECT_EQ(currentTransactionID, c.txn);
+  }
+}
+
+TEST(StatusBody, Escaping) {
+  struct Case {
+    std::string detail;
+    std::string json;
+  };
+  const Case cases[] = {
+      {"C:\\a\\b.log", R"("C:\\a\\b.log")"},
+      {"<a>&\"", R"("\u003ca\u003e\u0026\"")"},
+      {"\n\r\t\x01", R"("\n\r\t\u0001")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"a\xFFz", R"("a\ufffdz")"},
+      {"é", "\"é\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeUploadStatus("r", 400, c.detail),
+              R"({"requestID":"r","status":400,"detail":)" + c.json + "}")
+        << c.detail;
+  }
+}
+
+}  // namespace
+}  // namespace web

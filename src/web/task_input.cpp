@@ -1,0 +1,44 @@
+#include "web/task_input.h"
+
+#include "common/base64/base64.h"
+#include "common/json/record.h"
+#include "common/runtime/logger/logger.h"
+#include "web/transaction.h"
+
+namespace web {
+
+namespace protocol = common::plugin::protocol;
+
+common::Result<std::string> extractTaskInput(protocol::Request& req) {
+  if (const auto values = req.Headers.GetKeyValues(protocol::kHeaderTaskInput)) {
+    return values->empty() ? std::string() : values->front();
+  }
+  if (!req.Body) return std::string();
+  std::string text;
+  if (common::Status err = protocol::ReadAll(*req.Body, text)) {
+    common::runtime::logger::Get().Error(currentTransactionID, "File Error",
+                                         "error reading task input %s", *err);
+    return common::Fail(*err);
+  }
+  return text;
+}
+
+common::Status getTaskInput(model::TaskInput& task, protocol::Request& req) {
+  const common::Result<std::string> text = extractTaskInput(req);
+  if (!text) return text.error();
+  if (text->empty()) return common::Error(std::string(kErrTaskInputEmpty));
+  auto& log = common::runtime::logger::Get();
+  const common::Result<std::string> bytes = common::base64::Decode(*text);
+  if (!bytes) {
+    log.Error(currentTransactionID, "File Error", "error decoding task input: %s", bytes.error());
+    return bytes.error();
+  }
+  if (common::Status err = common::json::Unmarshal(*bytes, task)) {
+    log.Error(currentTransactionID, "File Error", "error in json unmarshal of task input: %s",
+              *err);
+    return err;
+  }
+  return std::nullopt;
+}
+
+}  // namespace web
