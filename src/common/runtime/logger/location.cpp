@@ -1,0 +1,7 @@
+#include "common/runtime/logger/location.h"
+
+namespace common::runtime::logger {
+
+SourceLocation CallerOf(const CallSite&, int) { return SourceLocation{}; }
+
+}  // namespace common::runtime::logger

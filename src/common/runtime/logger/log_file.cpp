@@ -1,0 +1,373 @@
+#include "common/runtime/logger/log_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "common/format/format.h"
+
+namespace common::runtime::logger {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kCompressSuffix = ".gz";
+constexpr fs::perms kNewFolderPerms = static_cast<fs::perms>(0744);
+constexpr fs::perms kNewFilePerms = static_cast<fs::perms>(0644);
+constexpr size_t kStampLength = 23;  // YYYY-MM-DDThh-mm-ss.mmm
+
+// A log file name split at the dot of its extension: "a.exe.log" -> "a.exe", ".log".
+struct NameParts {
+  std::string folder;
+  std::string prefix;
+  std::string ext;
+};
+
+NameParts SplitName(std::string_view path) {
+  const fs::path p{std::string(path)};
+  const std::string name = p.filename().string();
+  const size_t dot = name.rfind('.');
+  NameParts parts;
+  parts.folder = p.parent_path().string();
+  parts.prefix = dot == std::string::npos ? name : name.substr(0, dot);
+  parts.ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  return parts;
+}
+
+void AppendPadded(std::string& out, long long value, int width) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*lld", width, value);
+  out += buf;
+}
+
+std::string Stamp(Moment moment) {
+  const auto day = std::chrono::floor<std::chrono::days>(moment);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss<std::chrono::nanoseconds> time(moment - day);
+  std::string out;
+  AppendPadded(out, static_cast<int>(date.year()), 4);
+  out += '-';
+  AppendPadded(out, static_cast<unsigned>(date.month()), 2);
+  out += '-';
+  AppendPadded(out, static_cast<unsigned>(date.day()), 2);
+  out += 'T';
+  AppendPadded(out, time.hours().count(), 2);
+  out += '-';
+  AppendPadded(out, time.minutes().count(), 2);
+  out += '-';
+  AppendPadded(out, time.seconds().count(), 2);
+  out += '.';
+  AppendPadded(out, std::chrono::duration_cast<std::chrono::milliseconds>(time.subseconds()).count(), 3);
+  return out;
+}
+
+// Reads digits [pos, pos+n) of text as a number, or -1 when one is not a digit.
+int Digits(std::string_view text, size_t pos, size_t n) {
+  int value = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Parses a backup time stamp; nothing when the text is not a valid one.
+std::optional<Moment> ParseStamp(std::string_view text) {
+  if (text.size() != kStampLength) return std::nullopt;
+  for (const auto& [pos, c] : {std::pair<size_t, char>{4, '-'}, {7, '-'}, {10, 'T'}, {13, '-'}, {16, '-'}, {19, '.'}}) {
+    if (text[pos] != c) return std::nullopt;
+  }
+  const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+  const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2), second = Digits(text, 17, 2);
+  const int milli = Digits(text, 20, 3);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59 || milli < 0) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                         std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  return Moment(std::chrono::sys_days(date)) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second) + std::chrono::milliseconds(milli);
+}
+
+// The time stamp of a backup name, or nothing when the name is not one of a backup.
+std::optional<Moment> BackupTime(std::string_view name, const NameParts& parts, std::string_view ext) {
+  const std::string head = parts.prefix + "-";
+  if (name.size() < head.size() + ext.size() || !name.starts_with(head) || !name.ends_with(ext)) {
+    return std::nullopt;
+  }
+  return ParseStamp(name.substr(head.size(), name.size() - head.size() - ext.size()));
+}
+
+// Creates the folder and any missing parents, new ones with 0744 where that applies.
+common::Status MakeFolders(const fs::path& folder) {
+  if (folder.empty()) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return std::nullopt;
+  if (auto err = MakeFolders(folder.parent_path()); err) return err;
+  if (!fs::create_directory(folder, ec) && ec) {
+    return common::Error(common::format::Format("can't make directories for new logfile: %s", ec.message()));
+  }
+  fs::permissions(folder, kNewFolderPerms, fs::perm_options::replace, ec);
+  return std::nullopt;
+}
+
+struct Backup {
+  std::string path;
+  std::string name;
+  Moment time;
+};
+
+}  // namespace
+
+std::string BackupName(std::string_view path, Moment moment) {
+  const NameParts parts = SplitName(path);
+  const std::string name = parts.prefix + "-" + Stamp(moment) + parts.ext;
+  return (fs::path(parts.folder) / name).string();
+}
+
+common::Status GzipFile(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  const fs::perms mode = fs::status(source, ec).permissions();
+  if (ec) return common::Error(common::format::Format("failed to stat log file: %s", ec.message()));
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return common::Error(common::format::Format("failed to open log file: %s", source));
+
+  const auto fail = [&](std::string text) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return common::Status(common::Error(std::move(text)));
+  };
+
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(common::format::Format("failed to open compressed log file: %s", target));
+  fs::permissions(target, mode, fs::perm_options::replace, ec);
+
+  z_stream stream{};
+  // 16 added to the window bits asks zlib for the gzip wrapper.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail("failed to start compression");
+  }
+  std::vector<char> inBuf(64 * 1024), outBuf(64 * 1024);
+  int flush = Z_NO_FLUSH;
+  bool ok = true;
+  while (ok && flush != Z_FINISH) {
+    in.read(inBuf.data(), static_cast<std::streamsize>(inBuf.size()));
+    if (in.bad()) {
+      ok = false;
+      break;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(inBuf.data());
+    stream.avail_in = static_cast<uInt>(in.gcount());
+    flush = in.eof() ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(outBuf.data());
+      stream.avail_out = static_cast<uInt>(outBuf.size());
+      if (deflate(&stream, flush) == Z_STREAM_ERROR) {
+        ok = false;
+        break;
+      }
+      out.write(outBuf.data(), static_cast<std::streamsize>(outBuf.size() - stream.avail_out));
+      if (!out) ok = false;
+    } while (ok && stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  out.close();
+  if (!ok || !out) return fail(common::format::Format("failed to compress log file: %s", source));
+  in.close();
+  if (!fs::remove(source, ec)) return common::Error(common::format::Format("failed to delete log file: %s", source));
+  return std::nullopt;
+}
+
+LogFile::LogFile(Options options) : options_(std::move(options)) {}
+
+LogFile::~LogFile() { (void)Close(); }
+
+Moment LogFile::currentTime() const {
+  if (options_.now) return options_.now();
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+common::Status LogFile::Write(std::string_view bytes) {
+  const std::lock_guard lock(fileMutex_);
+  const auto length = static_cast<int64_t>(bytes.size());
+  if (length > options_.maxBytes) {
+    return common::Error(
+        common::format::Format("write length %d exceeds maximum file size %d", length, options_.maxBytes));
+  }
+  if (!file_.is_open()) {
+    if (auto err = openExistingOrNew(bytes.size()); err) return err;
+  } else if (size_ + length > options_.maxBytes) {
+    if (auto err = rotate(); err) return err;
+  }
+  file_.write(bytes.data(), length);
+  file_.flush();
+  if (!file_) {
+    file_.clear();
+    return common::Error(common::format::Format("write to log file %s failed", options_.path));
+  }
+  size_ += length;
+  return std::nullopt;
+}
+
+common::Status LogFile::Close() {
+  const std::lock_guard lock(fileMutex_);
+  stopWorker();
+  if (!file_.is_open()) return std::nullopt;
+  file_.close();
+  if (!file_) return common::Error(common::format::Format("closing log file %s failed", options_.path));
+  return std::nullopt;
+}
+
+bool LogFile::IsOpen() {
+  const std::lock_guard lock(fileMutex_);
+  return file_.is_open();
+}
+
+common::Status LogFile::openExistingOrNew(size_t length) {
+  requestCleanup();
+  std::error_code ec;
+  const auto existing = fs::file_size(options_.path, ec);
+  if (ec) return openNew();
+  if (static_cast<int64_t>(existing + length) >= options_.maxBytes) return rotate();
+  file_.open(options_.path, std::ios::binary | std::ios::app);
+  if (!file_) {
+    file_.clear();
+    return openNew();
+  }
+  size_ = static_cast<int64_t>(existing);
+  return std::nullopt;
+}
+
+common::Status LogFile::openNew() {
+  const fs::path path(options_.path);
+  if (auto err = MakeFolders(path.parent_path()); err) return err;
+  fs::perms mode = kNewFilePerms;
+  std::error_code ec;
+  if (const auto status = fs::status(path, ec); !ec && fs::exists(status)) {
+    mode = status.permissions();
+    fs::rename(path, BackupName(options_.path, currentTime()), ec);
+    if (ec) return common::Error(common::format::Format("can't rename log file: %s", ec.message()));
+  }
+  file_.open(path, std::ios::binary | std::ios::trunc);
+  if (!file_) {
+    file_.clear();
+    return common::Error(common::format::Format("can't open new logfile: %s", options_.path));
+  }
+  fs::permissions(path, mode, fs::perm_options::replace, ec);
+  size_ = 0;
+  return std::nullopt;
+}
+
+common::Status LogFile::rotate() {
+  if (file_.is_open()) file_.close();
+  file_.clear();
+  if (auto err = openNew(); err) return err;
+  requestCleanup();
+  return std::nullopt;
+}
+
+void LogFile::requestCleanup() {
+  const std::lock_guard lock(workerMutex_);
+  pending_ = true;
+  if (!worker_.joinable()) {
+    worker_ = std::thread([this] { cleanupLoop(); });
+    return;
+  }
+  wake_.notify_one();
+}
+
+void LogFile::stopWorker() {
+  {
+    const std::lock_guard lock(workerMutex_);
+    if (!worker_.joinable()) return;
+    stop_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+  const std::lock_guard lock(workerMutex_);
+  stop_ = false;
+}
+
+void LogFile::WaitForCleanup() {
+  std::unique_lock lock(workerMutex_);
+  idle_.wait(lock, [this] { return !pending_ && !running_; });
+}
+
+void LogFile::cleanupLoop() {
+  std::unique_lock lock(workerMutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return pending_ || stop_; });
+    if (!pending_) break;
+    // Requests made from here on ask for one more pass; those made before are served.
+    pending_ = false;
+    running_ = true;
+    lock.unlock();
+    cleanupPass();
+    lock.lock();
+    running_ = false;
+    idle_.notify_all();
+  }
+}
+
+void LogFile::cleanupPass() {
+  const NameParts parts = SplitName(options_.path);
+  const fs::path folder = parts.folder.empty() ? fs::path(".") : fs::path(parts.folder);
+  const std::string gzExt = parts.ext + std::string(kCompressSuffix);
+
+  std::vector<Backup> backups;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError)) continue;
+    const std::string name = it->path().filename().string();
+    auto time = BackupTime(name, parts, parts.ext);
+    if (!time) time = BackupTime(name, parts, gzExt);
+    if (time) backups.push_back(Backup{it->path().string(), name, *time});
+  }
+  std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.time > b.time; });
+
+  std::vector<Backup> remaining;
+  std::vector<Backup> removed;
+  if (options_.maxBackups > 0) {
+    std::set<std::string> kept;
+    for (Backup& backup : backups) {
+      std::string_view base = backup.name;
+      if (base.ends_with(kCompressSuffix)) base.remove_suffix(kCompressSuffix.size());
+      kept.emplace(base);
+      if (kept.size() > static_cast<size_t>(options_.maxBackups)) {
+        removed.push_back(std::move(backup));
+      } else {
+        remaining.push_back(std::move(backup));
+      }
+    }
+  } else {
+    remaining = std::move(backups);
+  }
+  if (options_.maxAgeDays > 0) {
+    const Moment cutoff = currentTime() - std::chrono::days(options_.maxAgeDays);
+    std::vector<Backup> young;
+    for (Backup& backup : remaining) {
+      if (backup.time < cutoff) {
+        removed.push_back(std::move(backup));
+      } else {
+        young.push_back(std::move(backup));
+      }
+    }
+    remaining = std::move(young);
+  }
+  for (const Backup& backup : removed) fs::remove(backup.path, ec);
+  if (!options_.compress) return;
+  for (const Backup& backup : remaining) {
+    if (backup.name.ends_with(kCompressSuffix)) continue;
+    (void)GzipFile(backup.path, backup.path + std::string(kCompressSuffix));
+  }
+}
+
+}  // namespace common::runtime::logger

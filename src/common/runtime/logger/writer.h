@@ -1,0 +1,37 @@
+// The stream a logger writes its records to.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace common::runtime::logger {
+
+// A writable, closable stream. Each record arrives in one Write call.
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  // Writes all bytes or returns the error; the logger ignores the result.
+  virtual common::Status Write(std::string_view bytes) = 0;
+  // Releases what the writer holds open.
+  virtual common::Status Close() = 0;
+};
+
+// Wraps a plain stream so that it can stand as a logger's writer: writing forwards to
+// the stream, closing does nothing, so replacing the writer never closes the stream.
+class nopCloser final : public Writer {
+ public:
+  explicit nopCloser(std::ostream& stream) : stream_(stream) {}
+  common::Status Write(std::string_view bytes) override;
+  common::Status Close() override { return std::nullopt; }
+
+ private:
+  std::ostream& stream_;
+};
+
+// A stream that accepts and drops every byte.
+std::ostream& DiscardStream();
+
+}  // namespace common::runtime::logger
