@@ -1,0 +1,16 @@
+// The pieces of the JSON writer: compact output, text escaped so that it is safe to
+// embed in HTML and always valid UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace common::json {
+
+// Appends the text as a JSON string: '"' and '\' escaped with a backslash; line feed,
+// carriage return and tab as \n, \r, \t; other characters below U+0020 and "<", ">",
+// "&", U+2028, U+2029 as \u00XX / \u2028 / \u2029 (lower-case hex); each byte that is
+// not valid UTF-8 as \ufffd.
+void AppendString(std::string& out, std::string_view text);
+
+}  // namespace common::json

@@ -1,0 +1,42 @@
+#include "platform/file_errors.h"
+
+#include <cerrno>
+
+namespace platform {
+
+bool IsNotExistWindowsCode(uint32_t code) { return code == 2 || code == 3 || code == 53; }
+
+bool IsAccessDeniedWindowsCode(uint32_t code) { return code == 5; }
+
+bool IsNotExistPosixCode(int code) { return code == ENOENT || code == ENOTDIR; }
+
+bool IsAccessDeniedPosixCode(int code) { return code == EACCES || code == EPERM; }
+
+void PathErrorDetail::Format(std::string& out, common::Spec spec) const {
+  if (spec.verb == 's' || spec.verb == 'v') out += text_;
+}
+
+common::Error NewPathError(std::string_view op, std::string_view path, int code) {
+  std::string text;
+  text.append(op).append(" ").append(path).append(": ").append(SystemMessage(code));
+  auto detail = std::make_shared<PathErrorDetail>(text, code);
+  return common::Error(std::move(text), std::move(detail));
+}
+
+std::optional<int> SystemCode(const common::Error& err) {
+  const auto* detail = dynamic_cast<const PathErrorDetail*>(err.Detail());
+  if (detail == nullptr) return std::nullopt;
+  return detail->Code();
+}
+
+bool IsNotExist(const common::Error& err) {
+  const auto code = SystemCode(err);
+  return code && IsNotExistCode(*code);
+}
+
+bool IsPermission(const common::Error& err) {
+  const auto code = SystemCode(err);
+  return code && IsAccessDeniedCode(*code);
+}
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Failures of file system calls: an error value that keeps the system's code, its
+// classification as "does not exist" or "access denied", and reading a whole file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace platform {
+
+// Windows system errors 2 (file not found), 3 (path not found) and 53 (network path
+// not found) mean that the file or a folder on its path does not exist.
+bool IsNotExistWindowsCode(uint32_t code);
+// Windows system error 5 means that access was denied.
+bool IsAccessDeniedWindowsCode(uint32_t code);
+// POSIX ENOENT and ENOTDIR mean that the file or a folder on its path does not exist.
+bool IsNotExistPosixCode(int code);
+// POSIX EACCES and EPERM mean that access was denied.
+bool IsAccessDeniedPosixCode(int code);
+
+// The detail of an error made by a system call on a path: which operation, which
+// path, and the host's error code (errno on POSIX, the system error on Windows).
+class PathErrorDetail : public common::ErrorDetail {
+ public:
+  PathErrorDetail(std::string text, int code) : text_(std::move(text)), code_(code) {}
+  int Code() const { return code_; }
+  void Format(std::string& out, common::Spec spec) const override;
+
+ private:
+  std::string text_;
+  int code_;
+};
+
+// Makes the error of operation op on path for the host's error code; its text reads
+// "open /some/file: no such file or directory".
+common::Error NewPathError(std::string_view op, std::string_view path, int code);
+
+// The host's error code behind an error made by NewPathError, or none.
+std::optional<int> SystemCode(const common::Error& err);
+
+// True when the error is a system error meaning the file or its path does not exist.
+bool IsNotExist(const common::Error& err);
+// True when the error is a system error meaning access was denied.
+bool IsPermission(const common::Error& err);
+
+// Reads the whole file at path. Fails with a NewPathError error ("open" or "read").
+common::Result<std::string> ReadWholeFile(const std::string& path);
+
+// The host's text for an error code, as the system words it.
+std::string SystemMessage(int code);
+// The host's classifications of its own error codes.
+bool IsNotExistCode(int code);
+bool IsAccessDeniedCode(int code);
+
+}  // namespace platform
