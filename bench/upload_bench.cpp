@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/runtime/logger/logger.h"
 #include "model/header_info.h"
 #include "upload/https/upload.h"
 
@@ -13,6 +14,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <archive> <url>\n", argv[0]);
     return 2;
   }
+  // The process logger writes to standard error, as the plugin's does.
+  namespace logger = common::runtime::logger;
+  logger::Config config;
+  config.LogLevel = logger::LevelInfo;
+  config.Destination = logger::DestinationStderr;
+  logger::Create(config);
+
   const model::HeaderInfo info{"X-Request-Id", "bench", "bench-request", "/bench"};
   upload::https::Impl uploader;
   const common::Result<std::string> location = uploader.Upload(argv[1], argv[2], info);
