@@ -42,6 +42,7 @@ class LogFile final : public Writer {
   common::Status Close() override;
 
   bool IsOpen();
+  const Options& options() const { return options_; }
   // Blocks until no clean-up pass is pending or running.
   void WaitForCleanup();
 

@@ -53,40 +53,47 @@ struct FormatString {
       : text(text), site(site) {}
   FormatString(const std::string& text, CallSite site = CallSite::From(std::source_location::current()))
       : text(text), site(site) {}
+  // Not trivially destructible on purpose: the caller then ends its own frame only after
+  // the logging operation returns, so the call is never turned into a jump and the stack
+  // keeps the frame of the code that logged.
+  ~FormatString() {}  // NOLINT(modernize-use-equals-default)
+  FormatString(const FormatString&) = default;
 
   std::string_view text;
   CallSite site;
 };
 
 // A named logger. The logging operations write at most one record each, never report
-// an error, and Fatal only writes: the caller goes on.
+// an error, and Fatal only writes: the caller goes on. They are never inlined, so that
+// the return address of their frame lies on the line of the call; the stack walk for
+// call depths beyond the call site starts from that frame.
 class Log {
  public:
   virtual ~Log() = default;
 
   template <typename... Ts>
-  void Debug(std::string_view txn, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void Debug(std::string_view txn, FormatString fmt, const Ts&... values) {
     Dispatch(LevelDebug, txn, 0, nullptr, fmt, values...);
   }
   template <typename... Ts>
-  void DebugWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void DebugWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
     Dispatch(LevelDebug, txn, offset, nullptr, fmt, values...);
   }
   template <typename... Ts>
-  void Error(std::string_view txn, std::string_view code, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void Error(std::string_view txn, std::string_view code, FormatString fmt, const Ts&... values) {
     Dispatch(LevelError, txn, 0, &code, fmt, values...);
   }
   template <typename... Ts>
-  void ErrorWithLevel(std::string_view txn, int offset, std::string_view code, FormatString fmt,
+  [[gnu::noinline]] void ErrorWithLevel(std::string_view txn, int offset, std::string_view code, FormatString fmt,
                       const Ts&... values) {
     Dispatch(LevelError, txn, offset, &code, fmt, values...);
   }
   template <typename... Ts>
-  void Fatal(std::string_view txn, std::string_view code, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void Fatal(std::string_view txn, std::string_view code, FormatString fmt, const Ts&... values) {
     Dispatch(LevelFatal, txn, 0, &code, fmt, values...);
   }
   template <typename... Ts>
-  void FatalWithLevel(std::string_view txn, int offset, std::string_view code, FormatString fmt,
+  [[gnu::noinline]] void FatalWithLevel(std::string_view txn, int offset, std::string_view code, FormatString fmt,
                       const Ts&... values) {
     Dispatch(LevelFatal, txn, offset, &code, fmt, values...);
   }
@@ -95,11 +102,11 @@ class Log {
   virtual std::shared_ptr<Writer> GetWriter() const = 0;
 
   template <typename... Ts>
-  void Info(std::string_view txn, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void Info(std::string_view txn, FormatString fmt, const Ts&... values) {
     Dispatch(LevelInfo, txn, 0, nullptr, fmt, values...);
   }
   template <typename... Ts>
-  void InfoWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void InfoWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
     Dispatch(LevelInfo, txn, offset, nullptr, fmt, values...);
   }
 
@@ -111,19 +118,19 @@ class Log {
   virtual void SetWriter(std::ostream& stream) = 0;
 
   template <typename... Ts>
-  void Trace(std::string_view txn, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void Trace(std::string_view txn, FormatString fmt, const Ts&... values) {
     Dispatch(LevelTrace, txn, 0, nullptr, fmt, values...);
   }
   template <typename... Ts>
-  void TraceWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void TraceWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
     Dispatch(LevelTrace, txn, offset, nullptr, fmt, values...);
   }
   template <typename... Ts>
-  void Warn(std::string_view txn, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void Warn(std::string_view txn, FormatString fmt, const Ts&... values) {
     Dispatch(LevelWarn, txn, 0, nullptr, fmt, values...);
   }
   template <typename... Ts>
-  void WarnWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
+  [[gnu::noinline]] void WarnWithLevel(std::string_view txn, int offset, FormatString fmt, const Ts&... values) {
     Dispatch(LevelWarn, txn, offset, nullptr, fmt, values...);
   }
 

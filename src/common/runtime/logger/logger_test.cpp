@@ -113,6 +113,39 @@ TEST_F(LoggerRecordTest, DefaultDepthNamesTheLineOfTheCall) {
       << out_.str();
 }
 
+[[gnu::noinline]] void LogThroughHelper(Log& log, int offset) {
+  if (offset == 0) {
+    log.Info("t", "through helper");
+  } else {
+    log.InfoWithLevel("t", offset, "through helper");
+  }
+}
+
+TEST_F(LoggerRecordTest, DeeperCallDepthsNameTheCaller) {
+  struct Case {
+    const char* what;
+    int32_t callDepth;
+    int offset;
+    bool found;
+  };
+  const Case cases[] = {
+      {"configured depth 5", 5, 0, true},
+      {"offset 1 on the default depth", 0, 1, true},
+      {"a depth past the end of the stack", 4000, 0, false},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Config config;
+    config.CallDepth = c.callDepth;
+    Log& log = MakeLogger(config, std::to_string(i));
+    out_.str("");
+    const int line = __LINE__ + 1;
+    LogThroughHelper(log, c.offset);
+    const std::string field = c.found ? " logger_test.cpp:" + std::to_string(line) + ": " : " ????:0: ";
+    EXPECT_NE(out_.str().find(field + "INFO   through helper\n"), std::string::npos) << c.what << ": " << out_.str();
+  }
+}
+
 TEST_F(LoggerRecordTest, TimeFields) {
   struct Case {
     Moment moment;
@@ -360,6 +393,30 @@ TEST_F(LoggerWriterTest, ReplacingTheWriterClosesAFileButNotAStream) {
     cases[i].replace(log, config);
     EXPECT_FALSE(file->IsOpen()) << cases[i].what;
     EXPECT_NE(std::dynamic_pointer_cast<nopCloser>(log.GetWriter()), nullptr) << cases[i].what;
+  }
+}
+
+TEST_F(LoggerWriterTest, FileDestinationTakesTheDefaultLimits) {
+  struct Case {
+    Destination destination;
+    int32_t maxSize;
+    int64_t maxBytes;
+  };
+  const Case cases[] = {{Destination{}, 0, 20 * 1024 * 1024}, {Destination{9, "\"X\""}, 3, 3 * 1024 * 1024}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Config config;
+    config.Name = "LoggerWriter Defaults " + std::to_string(i);
+    config.Destination = cases[i].destination;
+    config.MaxSize = cases[i].maxSize;
+    const auto file = std::dynamic_pointer_cast<LogFile>(Create(config).log.GetWriter());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->options().path,
+              util::JoinPath(util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"));
+    EXPECT_EQ(file->options().maxBytes, cases[i].maxBytes);
+    EXPECT_EQ(file->options().maxBackups, 5);
+    EXPECT_EQ(file->options().maxAgeDays, 30);
+    EXPECT_TRUE(file->options().compress);
+    EXPECT_FALSE(file->IsOpen());
   }
 }
 
