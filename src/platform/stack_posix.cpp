@@ -1,4 +1,6 @@
 #include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <execinfo.h>
 #include <unistd.h>
@@ -16,13 +18,66 @@ namespace {
 // never deeper than a few frames.
 constexpr int kSearchDepth = 64;
 
+// The qualified name without its parameter list: "common::json::ReadString" for
+// "common::json::ReadString(common::json::Target, ...)"; symbol versions ("@@GLIBC_2.34")
+// and compiler suffixes (" [clone .cold]") are dropped too.
+std::string ShortName(std::string name) {
+  if (const size_t at = name.find('@'); at != std::string::npos && at > 0) name.resize(at);
+  if (const size_t clone = name.find(" [clone"); clone != std::string::npos) name.resize(clone);
+  while (name.ends_with(" const") || name.ends_with(" volatile") || name.ends_with("&")) {
+    name.resize(name.ends_with("&") ? name.size() - 1 : name.rfind(' '));
+  }
+  if (!name.ends_with(')')) return name;
+  int depth = 0;
+  for (size_t i = name.size(); i > 0; --i) {
+    const char c = name[i - 1];
+    if (c == ')') ++depth;
+    if (c == '(' && --depth == 0) {
+      // "(anonymous namespace)" is part of the name, not a parameter list.
+      if (i == 1) return name;
+      name.resize(i - 1);
+      return name;
+    }
+  }
+  return name;
+}
+
 std::string Demangle(const char* name) {
   int status = 0;
   char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status != 0 || plain == nullptr) return name;
+  if (status != 0 || plain == nullptr) return ShortName(name);
   std::string text(plain);
   std::free(plain);
-  return text;
+  return ShortName(std::move(text));
+}
+
+// The mangled (or plain) name of a function's debug entry, following abstract origins.
+const char* DieName(Dwarf_Die* die) {
+  Dwarf_Attribute attr;
+  for (const int at : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name}) {
+    if (dwarf_attr_integrate(die, at, &attr) != nullptr) {
+      if (const char* name = dwarf_formstring(&attr)) return name;
+    }
+  }
+  return dwarf_diename(die);
+}
+
+// The function inlined at addr, when the innermost function there is an inlined one;
+// null otherwise (the symbol table then names the function).
+const char* InlinedFunction(Dwfl_Module* mod, Dwarf_Addr addr) {
+  Dwarf_Addr bias = 0;
+  Dwarf_Die* cu = dwfl_module_addrdie(mod, addr, &bias);
+  if (cu == nullptr) return nullptr;
+  Dwarf_Die* scopes = nullptr;
+  const int n = dwarf_getscopes(cu, addr - bias, &scopes);
+  const char* name = nullptr;
+  for (int i = 0; i < n; ++i) {
+    const int tag = dwarf_tag(&scopes[i]);
+    if (tag == DW_TAG_inlined_subroutine) name = DieName(&scopes[i]);
+    if (tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram) break;
+  }
+  std::free(scopes);
+  return name;
 }
 
 // The session over this process's own modules, made on first use and kept for the
@@ -39,7 +94,10 @@ class Symbols {
       mod = dwfl_addrmodule(dwfl_, addr);
       if (mod == nullptr) return {};
     }
-    const char* name = dwfl_module_addrname(mod, addr);
+    // Prefer the debug data, which knows about inlined calls; the symbol table names
+    // only the function the code was compiled into.
+    const char* name = InlinedFunction(mod, addr);
+    if (name == nullptr) name = dwfl_module_addrname(mod, addr);
     if (name == nullptr) return {};
     Frame frame;
     frame.known = true;

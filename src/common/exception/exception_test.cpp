@@ -28,6 +28,9 @@ namespace {
   return err;
 }
 
+// Always inlined: the frame must still name it, not the function it was inlined into.
+[[gnu::always_inline]] inline Error MakeInlinedForTest() { return New("Inlined", std::nullopt); }
+
 // Splits a printed exception into its lines.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -104,6 +107,14 @@ TEST(Exception, DetailedFormPrintsEveryFrameAndTheInnerChain) {
     const bool file_line = !name_line && lines[i].starts_with("\t") && lines[i].rfind(':') != std::string::npos;
     EXPECT_TRUE(name_line || file_line) << lines[i];
   }
+}
+
+TEST(Exception, InlinedCallerIsNamed) {
+  const Error err = MakeInlinedForTest();
+  const auto lines = Lines(format::Format("%v", err));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("MakeInlinedForTest"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find('('), lines[1].find("(anonymous namespace)")) << "no parameter list: " << lines[1];
 }
 
 [[gnu::noinline]] Error Recurse(int depth) {

@@ -1,6 +1,7 @@
 #include "common/json/json.h"
 
 #include <iterator>
+#include <optional>
 
 #include "common/exception/exception.h"
 #include "platform/file_errors.h"
@@ -8,10 +9,6 @@
 namespace common::json {
 
 namespace {
-
-Error NewCode(std::string_view code, std::optional<Error> inner = std::nullopt) {
-  return exception::New(std::string(code), std::move(inner));
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -26,16 +23,16 @@ Status deserializerJSONImpl::ReadString(Target target, std::string_view text) co
 }
 
 Status ReadString(Target target, std::string_view text) {
-  if (text.empty()) return NewCode(kJSONBlankString);
+  if (text.empty()) return exception::New(std::string(kJSONBlankString), std::nullopt);
   return Deserialize(target, text);
 }
 
 Status ReadFile(Target target, const std::string& path) {
-  if (path.empty()) return NewCode(kJSONEmptyFilePath);
+  if (path.empty()) return exception::New(std::string(kJSONEmptyFilePath), std::nullopt);
   auto bytes = platform::ReadWholeFile(path);
   if (!bytes) {
     const auto [classified, code] = GetOsErrorMessage(bytes.error());
-    return NewCode(classified ? std::string_view(code) : kJSONInvalidFilePathOrUnableToRead, bytes.error());
+    return exception::New(classified ? code : std::string(kJSONInvalidFilePathOrUnableToRead), bytes.error());
   }
   return Deserialize(target, *bytes);
 }
@@ -44,10 +41,10 @@ Status Deserialize(Target target, std::string_view bytes) {
   if (Status err = isValidObject(target)) return err;
   size_t i = 0;
   while (i < bytes.size() && IsBlank(bytes[i])) ++i;
-  if (i == bytes.size() || bytes[i] == ']' || bytes[i] == '}') return NewCode(kJSONInvalidStream);
+  if (i == bytes.size() || bytes[i] == ']' || bytes[i] == '}') return exception::New(std::string(kJSONInvalidStream), std::nullopt);
   auto value = Parse(bytes, ParseMode::FirstValue);
-  if (!value) return NewCode(kJSONFailedToDeserialize, value.error());
-  if (Status err = target.DecodeFrom(*value)) return NewCode(kJSONFailedToDeserialize, std::move(*err));
+  if (!value) return exception::New(std::string(kJSONFailedToDeserialize), value.error());
+  if (Status err = target.DecodeFrom(*value)) return exception::New(std::string(kJSONFailedToDeserialize), std::move(*err));
   return std::nullopt;
 }
 
@@ -57,7 +54,7 @@ Status Deserialize(Target target, std::istream& stream) {
 }
 
 Status isValidObject(Target target) {
-  if (target.IsNull()) return NewCode(kJSONNotAPointerOrNil);
+  if (target.IsNull()) return exception::New(std::string(kJSONNotAPointerOrNil), std::nullopt);
   return std::nullopt;
 }
 

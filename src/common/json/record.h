@@ -34,7 +34,10 @@
 //   void WriteJson(std::string& out, const T& value);    // or returning common::Status
 // ReadJson receives every value for such a field, null included.
 //
-// Field types: std::string, bool, the integer types, float and double, records,
+// A Value field keeps the raw parsed value; Marshal of a Value gives its compact text
+// (numbers as Value keeps them), which is what a ReadJson that compares raw texts wants.
+//
+// Field types: Value, std::string, bool, the integer types, float and double, records,
 // std::vector<T>, std::optional<T>, std::map<std::string, T>, and types with ReadJson /
 // WriteJson.
 //
@@ -229,7 +232,9 @@ void DecodeInto(const Value& v, T& out, DecodeState& state) {
       if constexpr (IsVector<T>::value || IsMap<T>::value) out.clear();
       return;
     }
-    if constexpr (std::same_as<T, std::string>) {
+    if constexpr (std::same_as<T, Value>) {
+      out = v;
+    } else if constexpr (std::same_as<T, std::string>) {
       if (v.kind != Kind::String) return state.Mismatch(KindName(v.kind), TypeName<T>());
       out = v.text;
     } else if constexpr (std::same_as<T, bool>) {
@@ -273,6 +278,8 @@ Status EncodeInto(std::string& out, const T& value) {
       WriteJson(out, value);
       return std::nullopt;
     }
+  } else if constexpr (std::same_as<T, Value>) {
+    AppendValue(out, value);
   } else if constexpr (std::convertible_to<const T&, std::string_view>) {
     AppendString(out, value);
   } else if constexpr (std::same_as<T, bool>) {

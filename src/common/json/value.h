@@ -22,7 +22,8 @@ struct Member;
 struct Value {
   Kind kind = Kind::Null;
   bool boolean = false;
-  // A string's contents (UTF-8), or a number exactly as written ("-12", "1.5e3").
+  // A string's contents (UTF-8), or a number: a fraction or exponent exactly as
+  // written ("1.50", "1E+2"), an integer in plain decimal ("-0" reads as "0").
   std::string text;
   std::vector<Value> items;
   std::vector<Member> members;

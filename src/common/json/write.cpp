@@ -1,6 +1,7 @@
 #include "common/json/write.h"
 
 #include "common/json/utf8.h"
+#include "common/json/value.h"
 
 namespace common::json {
 
@@ -59,6 +60,33 @@ void AppendString(std::string& out, std::string_view text) {
     ++i;
   }
   out += '"';
+}
+
+void AppendValue(std::string& out, const Value& value) {
+  switch (value.kind) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: out += value.boolean ? "true" : "false"; return;
+    case Kind::Number: out += value.text; return;
+    case Kind::String: AppendString(out, value.text); return;
+    case Kind::Array:
+      out += '[';
+      for (size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendValue(out, value.items[i]);
+      }
+      out += ']';
+      return;
+    case Kind::Object:
+      out += '{';
+      for (size_t i = 0; i < value.members.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendString(out, value.members[i].key);
+        out += ':';
+        AppendValue(out, value.members[i].value);
+      }
+      out += '}';
+      return;
+  }
 }
 
 }  // namespace common::json

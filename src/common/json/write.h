@@ -13,4 +13,9 @@ namespace common::json {
 // not valid UTF-8 as \ufffd.
 void AppendString(std::string& out, std::string_view text);
 
+struct Value;
+// Appends a parsed value in compact form: members in document order, numbers as the
+// value keeps them (Value::text), strings escaped as above.
+void AppendValue(std::string& out, const Value& value);
+
 }  // namespace common::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json/value.h"
+
 namespace common::json {
 namespace {
 
@@ -31,6 +33,25 @@ TEST(JsonWrite, EscapesTextSafely) {
   for (const Case& c : cases) {
     std::string out;
     AppendString(out, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(JsonWrite, ParsedValueWritesBackCompactly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {" \"debug\" ", R"("debug")"},
+      {"[1.50, -0, 1E+2, true, null]", "[1.50,0,1E+2,true,null]"},
+      {R"({ "b" : {"x": []}, "a": "<&>", "b": 1 })", R"({"b":{"x":[]},"a":"\u003c\u0026\u003e","b":1})"},
+  };
+  for (const Case& c : cases) {
+    const auto v = Parse(c.in, ParseMode::WholeDocument);
+    ASSERT_TRUE(v.has_value()) << c.in;
+    std::string out;
+    AppendValue(out, *v);
     EXPECT_EQ(out, c.out);
   }
 }
