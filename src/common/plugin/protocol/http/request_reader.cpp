@@ -6,8 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#include "common/format/format.h"
-
 namespace common::plugin::protocol::http {
 
 namespace {
@@ -15,7 +13,73 @@ namespace {
 constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
 constexpr size_t kMaxChunkLine = 4096;
 
-std::string Quote(std::string_view s) { return format::Format("%q", s); }
+// Length of the well-formed UTF-8 sequence at the start of `s`; 1 for an ASCII byte
+// and 0 for a byte that starts no well-formed sequence.
+size_t Utf8Length(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
+  if (c >= 0xe0 && c <= 0xef) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xe0 && b(1) < 0xa0) return 0;  // overlong
+    if (c == 0xed && b(1) >= 0xa0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xf0 && b(1) < 0x90) return 0;  // overlong
+    if (c == 0xf4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Quotes a text for an error message: double quotes, backslash escapes for quotes,
+// backslashes and control characters, "\xNN" for bytes that are not UTF-8.
+std::string Quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const size_t len = Utf8Length(s.substr(i));
+    if (len > 1) {
+      const bool c1_control = c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
+      if (c1_control) {
+        out += "\\u00";
+        out += kHex[static_cast<unsigned char>(s[i + 1]) >> 4];
+        out += kHex[static_cast<unsigned char>(s[i + 1]) & 0xf];
+      } else {
+        out.append(s.substr(i, len));
+      }
+      i += len;
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c >= 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  out += '"';
+  return out;
+}
 
 std::unexpected<Error> BadString(std::string_view what, std::string_view value) {
   return Fail(std::string(what) + " " + Quote(value));

@@ -1,6 +1,7 @@
 #include "common/plugin/protocol/http/response_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "common/plugin/protocol/http/sniff.h"

@@ -40,6 +40,10 @@ TEST(ServerHTTPReceive, FailsWithTheReaderTexts) {
       {"G\"T / HTTP/1.1\r\n\r\n", "invalid method \"G\\\"T\""},
       {" / HTTP/1.1\r\n\r\n", "invalid method \"\""},
       {"GET / HTTP/1.12\r\n\r\n", "malformed HTTP version \"HTTP/1.12\""},
+      {"GET / HTTP/\xff\a\x7f\xc2\x85\xc3\xa9\r\n\r\n",
+       "malformed HTTP version \"HTTP/\\xff\\a\\x7f\\u0085\xc3\xa9\""},
+      {"GET / HTTP/\xed\xa0\x80\xf0\x9f\x98\x80\\\r\n\r\n",
+       "malformed HTTP version \"HTTP/\\xed\\xa0\\x80\xf0\x9f\x98\x80\\\\\""},
       {"GET / http/1.1\r\n\r\n", "malformed HTTP version \"http/1.1\""},
       {"GET / HTTP/1.1 \r\n\r\n", "malformed HTTP version \"HTTP/1.1 \""},
       {"GET  HTTP/1.1\r\n\r\n", "parse : empty url"},
@@ -226,6 +230,51 @@ TEST(ServerHTTPReceive, ASecondRequestOnTheStreamIsNeverRead) {
   const auto second = h.server.ReceiveRequest();
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().Text(), "EOF");
+}
+
+// A stream like a pipe the writer keeps open: it hands out its bytes one at a time,
+// never tells how many are waiting, and records a read past them, which on a real pipe
+// would wait for ever.
+class OpenPipe : public std::streambuf {
+ public:
+  explicit OpenPipe(std::string data) : data_(std::move(data)) {}
+  bool waited() const { return waited_; }
+
+ protected:
+  int_type underflow() override {
+    if (pos_ == data_.size()) {
+      waited_ = true;
+      return traits_type::eof();
+    }
+    ch_ = data_[pos_++];
+    setg(&ch_, &ch_, &ch_ + 1);
+    return traits_type::to_int_type(ch_);
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;
+  char ch_ = 0;
+  bool waited_ = false;
+};
+
+TEST(ServerHTTPReceive, NeverWaitsForBytesPastTheRequest) {
+  const std::string inputs[] = {
+      "GET /commandUpload HTTP/1.1\r\nX-Request-Id: t\r\n\r\n",
+      "POST /commandUpload HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody",
+      "POST /commandUpload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n",
+  };
+  for (const auto& input : inputs) {
+    OpenPipe pipe(input);
+    std::istream in(&pipe);
+    std::ostringstream out;
+    serverHTTP server(in, out);
+    auto req = server.ReceiveRequest();
+    ASSERT_TRUE(req.has_value()) << input;
+    std::string body;
+    EXPECT_FALSE(ReadAll(*req->Body, body).has_value()) << input;
+    EXPECT_FALSE(pipe.waited()) << input;
+  }
 }
 
 std::string Sent(Response& resp) {
