@@ -5,7 +5,6 @@ local file server, and the status answer read from standard output."""
 import io
 import json
 import os
-import socket
 import sys
 import tarfile
 import unittest
@@ -13,31 +12,19 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fileserver import Answer, FileServer  # noqa: E402
 from harness import PluginTestCase, encode_task, http_request, status_answer  # noqa: E402
-from testca import TestCA, remove_stale  # noqa: E402
+from testca import free_port, open_trusted_ca  # noqa: E402
 
 CA = None
 
 
 def setUpModule():
     global CA
-    remove_stale()
-    CA = TestCA()
-    try:
-        CA.trust()
-    except BaseException:
-        CA.close()
-        raise
+    CA = open_trusted_ca()
 
 
 def tearDownModule():
     if CA is not None:
         CA.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class PluginUpload(PluginTestCase):

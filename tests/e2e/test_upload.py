@@ -8,7 +8,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tarfile
@@ -17,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fileserver import Answer, FileServer  # noqa: E402
-from testca import TestCA, remove_stale  # noqa: E402
+from testca import free_port, open_trusted_ca  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.join(REPO, "build")
@@ -30,24 +29,12 @@ def setUpModule():
     global CA
     subprocess.run(["cmake", "--build", BUILD, "--target", "upload_bench"], check=True,
                    stdout=subprocess.DEVNULL)
-    remove_stale()
-    CA = TestCA()
-    try:
-        CA.trust()
-    except BaseException:
-        CA.close()
-        raise
+    CA = open_trusted_ca()
 
 
 def tearDownModule():
     if CA is not None:
         CA.close()
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def make_archive(path, files):

@@ -142,3 +142,23 @@ if __name__ == "__main__":
     else:
         print("usage: testca.py --remove-stale", file=sys.stderr)
         sys.exit(2)
+
+
+def open_trusted_ca():
+    """A fresh test CA, already in the system trust store; its close() takes it out again."""
+    remove_stale()
+    ca = TestCA()
+    try:
+        ca.trust()
+    except BaseException:
+        ca.close()
+        raise
+    return ca
+
+
+def free_port():
+    """A local port where nothing listens (bound once, then released)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
