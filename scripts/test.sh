@@ -29,5 +29,8 @@ TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velo-dray-plugin-tests --gtest_brief=1
 
 if [ -d tests/e2e ]; then
   echo "== end-to-end"
+  # The suite takes its test CA out of the trust store itself; a run killed too hard
+  # for that leaves it behind, and it goes here, whatever the outcome.
+  trap 'python3 tests/e2e/testca.py --remove-stale' EXIT
   python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
 fi

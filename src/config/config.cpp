@@ -7,21 +7,9 @@
 
 #include "common/json/record.h"
 #include "common/json/value.h"
+#include "common/runtime/logger/level_json.h"
 #include "common/runtime/logger/logger.h"
 #include "web/transaction.h"
-
-namespace common::runtime::logger {
-
-// A level reads from a JSON string naming it in any letter case; any other value is
-// INFO, never an error. null leaves the level as it was.
-common::Status ReadJson(const common::json::Value& value, LogLevel& level) {
-  if (value.kind == common::json::Kind::Null) return std::nullopt;
-  level = value.kind == common::json::Kind::String ? LogLevelFromJSON("\"" + value.text + "\"")
-                                                   : LevelInfo;
-  return std::nullopt;
-}
-
-}  // namespace common::runtime::logger
 
 namespace config {
 

@@ -7,6 +7,7 @@
 
 #include "common/json/record.h"
 #include "common/runtime/logger/level.h"
+#include "common/runtime/logger/level_json.h"
 
 namespace model {
 

@@ -24,6 +24,8 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
+constexpr long kUploadBufferSize = 512L * 1024;
+
 // What the callbacks share during one exchange.
 struct Exchange {
   BodySource* body = nullptr;
@@ -173,6 +175,8 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
       curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip"),
       curl_easy_setopt(c, CURLOPT_POST, 1L),
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, size),
+      // Larger reads mean fewer, fuller TLS records for a big archive.
+      curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize),
       curl_easy_setopt(c, CURLOPT_READFUNCTION, &readBody),
       curl_easy_setopt(c, CURLOPT_READDATA, &ex),
       curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &seekBody),

@@ -1,34 +1,97 @@
-// The upload command's route. This handler checks the task and answers that uploading
-// is not available yet.
-#include "common/plugin/protocol/protocol.h"
+// The upload command: the route handler that turns one task into an uploaded archive
+// and a status answer.
+#include "web/upload_handler.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/format/format.h"
+#include "compress/gzip/gzip.h"
+#include "model/header_info.h"
+#include "upload/https/upload.h"
 #include "model/task_input.h"
+#include "web/archive.h"
+#include "web/paths.h"
 #include "web/server.h"
 #include "web/task_input.h"
+#include "web/transaction.h"
 
 namespace web {
 
-namespace {
-
 namespace protocol = common::plugin::protocol;
 
-protocol::RouteResult cmdHandle(protocol::Request& req) {
-  std::string transactionID = req.Headers.GetKeyValue(protocol::kHeaderRequestID);
-  if (transactionID.empty()) transactionID = req.TransactionID;
-  model::TaskInput task;
-  const auto answer = [&](const std::string& detail, int status) {
-    return protocol::RouteResult{newStatusResponse(transactionID, task.RequestID, detail, status),
-                                 common::Error(detail)};
-  };
-  if (const common::Status err = getTaskInput(task, req)) return answer(err->Text(), 400);
-  if (task.Protocol.empty()) return answer("Protocol is empty in input", 400);
-  if (task.SrcPath.empty()) return answer("No source files received in input", 400);
-  return answer("UploadServiceNotImplemented", 501);
+namespace {
+
+constexpr std::string_view kCompressionGZIP = "GZIP";
+constexpr std::string_view kErrProtocolEmpty = "Protocol is empty in input";
+constexpr std::string_view kErrNoSourceFiles = "No source files received in input";
+constexpr std::string_view kErrUploadServiceNotImplemented = "UploadServiceNotImplemented";
+constexpr std::string_view kProtocolHTTPS = "HTTPS";
+
+// The answer's transaction ID: the first "X-Request-Id" value when it is not empty,
+// else the request's own.
+std::string handlerTransactionID(const protocol::Request& req) {
+  const auto values = req.Headers.GetKeyValues(protocol::kHeaderRequestID);
+  if (values && !values->empty() && !values->front().empty()) return values->front();
+  return req.TransactionID;
 }
 
+std::unique_ptr<model::Compressor> compressorFor(std::string_view type) {
+  if (type == kCompressionGZIP) return std::make_unique<compress::gzip::Impl>();
+  return nullptr;
+}
+
+// Only the exact upper-case name selects the HTTPS uploader.
+std::unique_ptr<model::Fileuploader> uploaderFor(std::string_view name) {
+  if (name == kProtocolHTTPS) return std::make_unique<upload::https::Impl>();
+  return nullptr;
+}
+
+}  // namespace
+
+protocol::RouteResult cmdHandle(protocol::Request& req) {
+  const std::string txnID = handlerTransactionID(req);
+  model::TaskInput task;
+  // Every answer carries the task's request ID as it stands at that moment.
+  const auto answer = [&](std::string detail, int status, common::Status err) {
+    return protocol::RouteResult{newStatusResponse(txnID, task.RequestID, std::move(detail), status), std::move(err)};
+  };
+  const auto fail = [&](const common::Error& err, int status) { return answer(err.Text(), status, err); };
+
+  if (auto err = getTaskInput(task, req)) return fail(*err, 400);
+  if (task.Protocol.empty()) return fail(common::Error(std::string(kErrProtocolEmpty)), 400);
+  if (task.SrcPath.empty()) return fail(common::Error(std::string(kErrNoSourceFiles)), 400);
+
+  const auto files = getAbsFilePaths(task.SrcPath);
+  if (!files) return fail(files.error(), 500);
+  auto& log = *dispatchLogger;
+  log.Info(currentTransactionID, "Source Files : %+v", *files);
+
+  const auto compressor = compressorFor(kCompressionGZIP);
+  const auto archive = createOutputZip();
+  if (!archive) {
+    log.Error(currentTransactionID, "File Error", "Error in createOutputZip: %s", archive.error());
+    return answer("OutputZipfileCreateError : " + archive.error().Text(), 500, archive.error());
+  }
+  if (auto err = compressor->ZipFiles(*archive, *files)) return fail(*err, 500);
+
+  // The protocol is looked at only now, so an unsupported one still leaves the archive.
+  const auto uploader = uploaderFor(task.Protocol);
+  if (!uploader) return fail(common::Error(std::string(kErrUploadServiceNotImplemented)), 501);
+
+  const model::HeaderInfo info{std::string(protocol::kHeaderRequestID), txnID, task.RequestID, task.DestPath};
+  const common::Result<std::string> location = uploader->Upload(*archive, task.FileServerURL, info);
+  if (!location) return fail(location.error(), 500);
+  return answer(common::format::Format("FileUploaded: %s", *location), 200, std::nullopt);
+}
+
+namespace {
+
 void registerUploadRouteImpl() {
+  // The server keeps a pointer to the route for the rest of the process.
   static protocol::Route route;
-  route = protocol::Route{dispatchConfig ? dispatchConfig->PluginPath.CommandUpload : "",
-                          cmdHandle};
+  route = protocol::Route{dispatchConfig ? dispatchConfig->PluginPath.CommandUpload : "", cmdHandle};
   dispatchServer->RegisterRoutes({&route});
 }
 

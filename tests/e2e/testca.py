@@ -84,8 +84,9 @@ def _issue_server(folder, ca_stem, stem, hosts):
 class TestCA:
     """A fresh CA with a server certificate for 127.0.0.1 and localhost.
 
-    Also issues, from a second CA that is never trusted, a certificate for the same
-    names, to stand for a server the system does not trust.
+    Also issues a certificate of the same CA for another host name, and, from a second
+    CA that is never trusted, a certificate for 127.0.0.1, to stand for servers the
+    client must refuse.
     """
 
     def __init__(self):
@@ -94,6 +95,8 @@ class TestCA:
         self.trusted_path = None
         _make_ca(self.folder, "ca", self.label)
         self.cert, self.key = _issue_server(self.folder, "ca", "server", ["127.0.0.1", "localhost"])
+        # Signed by the trusted CA, but for a name that is not the server's.
+        self.wrong_host_cert, self.wrong_host_key = _issue_server(self.folder, "ca", "wrong-host", ["wrong.example"])
         _make_ca(self.folder, "rogue-ca", "velo-dray untrusted CA")
         self.untrusted_cert, self.untrusted_key = _issue_server(
             self.folder, "rogue-ca", "rogue", ["127.0.0.1", "localhost"])
@@ -139,3 +142,23 @@ if __name__ == "__main__":
     else:
         print("usage: testca.py --remove-stale", file=sys.stderr)
         sys.exit(2)
+
+
+def open_trusted_ca():
+    """A fresh test CA, already in the system trust store; its close() takes it out again."""
+    remove_stale()
+    ca = TestCA()
+    try:
+        ca.trust()
+    except BaseException:
+        ca.close()
+        raise
+    return ca
+
+
+def free_port():
+    """A local port where nothing listens (bound once, then released)."""
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Archive benchmark: the plugin's tar.gz writer against `tar -cf - FILES | gzip -6` on the
+# same generated log-like files in the same run. Two inputs: 256 MiB in 300 files, and the
+# same plus one 1 GiB file. Prints wall time, the ratio, and peak RSS (GNU time).
+# Needs about 3 GiB under /tmp; everything generated is deleted at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/build.sh >/dev/null
+work=$(mktemp -d /tmp/archive-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+g++ -std=c++23 -O2 -Isrc bench/archive_bench_main.cpp build/libvelo_core.a -lz -o "$work/archive_bench"
+
+echo "generating data in $work" >&2
+python3 - "$work/data" <<'PY'
+import os, random, sys
+out = sys.argv[1]
+os.makedirs(out)
+rnd = random.Random(1)
+levels = ["INFO", "DEBUG", "WARN", "ERROR", "TRACE"]
+words = ("upload request task file server archive chunk retry connected closed timeout "
+         "agent plugin config status ok failed path entry setup folder").split()
+# 8 MiB of distinct log lines, cut into files of varied size, then reused with a per-file
+# prefix so no two files share long runs.
+lines = []
+size = 0
+while size < 8 << 20:
+    line = "2024-%02d-%02d %02d:%02d:%02d.%06d %s host-%03d [%s] %s id=%08x n=%d\n" % (
+        rnd.randint(1, 12), rnd.randint(1, 28), rnd.randint(0, 23), rnd.randint(0, 59),
+        rnd.randint(0, 59), rnd.randint(0, 999999), rnd.choice(levels), rnd.randint(0, 999),
+        rnd.choice(words), " ".join(rnd.choice(words) for _ in range(rnd.randint(3, 12))),
+        rnd.getrandbits(32), rnd.randint(0, 100000))
+    lines.append(line)
+    size += len(line)
+block = "".join(lines).encode()
+total = 256 << 20
+count = 300
+per = total // count
+for i in range(count):
+    start = (i * 7919 * 97) % (len(block) - per) if len(block) > per else 0
+    with open(os.path.join(out, "app-%03d.log" % i), "wb") as f:
+        f.write(("file %d\n" % i).encode())
+        written = 0
+        while written < per:
+            piece = block[start:start + per - written] or block
+            f.write(piece)
+            written += len(piece)
+            start = 0
+PY
+( for i in 1 2 3 4; do cat "$work"/data/app-*.log; done ) | head -c $((1 << 30)) > "$work/data/big.log"
+
+small=$(cd "$work/data" && ls app-*.log)
+measure() {  # label, command...
+  local label=$1; shift
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@"
+  read -r secs kib < "$work/time"
+  echo "$label $secs $kib"
+}
+run_set() {  # name, files...
+  local name=$1; shift
+  local ours theirs
+  ours=$(measure ours "$work/archive_bench" "$work/ours.tar.gz" "$@")
+  theirs=$(measure theirs sh -c 'tar -cf - "$@" | gzip -6 > "$0"' "$work/theirs.tar.gz" "$@")
+  local ours_s ours_k theirs_s theirs_k
+  read -r _ ours_s ours_k <<<"$ours"
+  read -r _ theirs_s theirs_k <<<"$theirs"
+  local in_mib
+  in_mib=$(du -cm "$@" | tail -1 | cut -f1)
+  printf '%-10s input %5d MiB | ours %6.2f s, peak RSS %6d KiB, %4d MiB out | tar|gzip -6 %6.2f s, peak RSS %6d KiB, %4d MiB out | wall ratio %.3f\n' \
+    "$name" "$in_mib" "$ours_s" "$ours_k" $(( $(stat -c %s "$work/ours.tar.gz") >> 20 )) \
+    "$theirs_s" "$theirs_k" $(( $(stat -c %s "$work/theirs.tar.gz") >> 20 )) \
+    "$(echo "$ours_s / $theirs_s" | bc -l)"
+  rm -f "$work/ours.tar.gz" "$work/theirs.tar.gz"
+}
+cd "$work/data"
+# shellcheck disable=SC2086
+run_set "256MiB" $small
+# shellcheck disable=SC2086
+run_set "1.25GiB" $small big.log

@@ -1,0 +1,38 @@
+// Uploads one archive through the uploader, exactly as the upload command does, and
+// prints the outcome. The archive is deleted afterwards, so callers pass a copy or a
+// hard link. Usage: upload_bench <archive> <url>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "common/runtime/logger/logger.h"
+#include "model/header_info.h"
+#include "upload/https/upload.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <archive> <url>\n", argv[0]);
+    return 2;
+  }
+  // The process logger writes to standard error, as the plugin's does.
+  namespace logger = common::runtime::logger;
+  logger::Config config;
+  config.LogLevel = logger::LevelInfo;
+  config.Destination = logger::DestinationStderr;
+  logger::Create(config);
+
+  const model::HeaderInfo info{"X-Request-Id", "bench", "bench-request", "/bench"};
+  upload::https::Impl uploader;
+  const common::Result<std::string> location = uploader.Upload(argv[1], argv[2], info);
+  if (!location) {
+    std::fprintf(stderr, "upload failed: %s\n", location.error().Text().c_str());
+    return 1;
+  }
+  std::printf("%s\n", location->c_str());
+  // The process's peak resident set, as the kernel counts it for this program alone.
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Upload benchmark: peak memory and wall time of the uploader sending a 1 GiB archive
+to the local HTTPS file server, against curl posting the same file as multipart form
+data to the same server in the same run.
+
+Run as root (the test CA is trusted for the run and removed afterwards):
+    python3 bench/upload_bench.py [--size-mib 1024] [--rounds 3]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from testca import TestCA, remove_stale  # noqa: E402
+
+BENCH = os.path.join(REPO, "build", "upload_bench")
+
+
+GNU_TIME = "/usr/bin/time"
+
+
+def run(cmd):
+    """Runs one child; returns (wall seconds, peak RSS in KiB, stdout). A forked child
+    starts with its parent's pages counted, so the peak is taken by GNU time, whose own
+    child starts small; without it, by wait4 (which then includes this driver's size)."""
+    timed = os.path.exists(GNU_TIME)
+    start = time.perf_counter()
+    proc = subprocess.Popen([GNU_TIME, "-f", "peak-kib %M", *cmd] if timed else cmd,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    out = proc.stdout.read().decode()
+    err = proc.stderr.read().decode()
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise SystemExit(f"{cmd[0]} failed ({proc.returncode}): {err[-2000:]}")
+    peak = usage.ru_maxrss
+    if timed:
+        peak = int(re.findall(r"^peak-kib (\d+)$", err, re.M)[-1])
+    return wall, peak, out
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--size-mib", type=int, default=1024)
+    ap.add_argument("--rounds", type=int, default=3)
+    args = ap.parse_args()
+
+    subprocess.run(["cmake", "--build", os.path.join(REPO, "build"), "--target", "upload_bench"],
+                   check=True, stdout=subprocess.DEVNULL)
+    work = tempfile.mkdtemp(prefix="velo-dray-bench-")
+    source = os.path.join(work, "AgentFile.tar.gz")
+    with open(source, "wb") as f:
+        for _ in range(args.size_mib):
+            f.write(os.urandom(1 << 20))
+    size = os.path.getsize(source)
+
+    remove_stale()
+    store = os.path.join(work, "store")
+    os.makedirs(store)
+    port_file = os.path.join(work, "port")
+    with TestCA() as ca:
+        ca.trust()
+        server = subprocess.Popen([sys.executable, os.path.join(REPO, "tests", "e2e", "fileserver.py"),
+                                   "--cert", ca.cert, "--key", ca.key, "--store", store,
+                                   "--port-file", port_file], stdout=subprocess.PIPE, text=True)
+        try:
+            print(server.stdout.readline().strip())
+            with open(port_file) as f:
+                url = f"https://127.0.0.1:{f.read()}/upload"
+            results = {"plugin": [], "curl": []}
+            link = os.path.join(work, "temp-AgentFile.tar.gz")
+            commands = {
+                "plugin": [BENCH, link, url],
+                "curl": ["curl", "-sS", "--fail", "--http1.1", "--noproxy", "*",
+                         "-H", "Expect:", "-F", f"uploadfile=@{source}", url],
+            }
+            for round_no in range(args.rounds):
+                os.link(source, link)  # the uploader deletes what it sends
+                # Alternate who goes first so that neither always meets a warmer server.
+                order = ["plugin", "curl"] if round_no % 2 == 0 else ["curl", "plugin"]
+                for name in order:
+                    results[name].append(run(commands[name]))
+                for _ in range(2):
+                    line = server.stdout.readline().strip()
+                    stored = re.fullmatch(r"stored \d+ bytes as (.+)", line)
+                    if not stored or os.path.getsize(stored.group(1)) != size:
+                        raise SystemExit(f"file server: {line}")
+                    shutil.rmtree(os.path.dirname(stored.group(1)))
+        finally:
+            server.terminate()
+            server.wait()
+    shutil.rmtree(work)
+
+    print(f"archive: {size} bytes ({args.size_mib} MiB), {args.rounds} rounds, server on 127.0.0.1 (TLS)")
+    for name, runs in results.items():
+        walls = sorted(r[0] for r in runs)
+        print(f"{name:7s} wall s: " + " ".join(f"{w:.2f}" for w in walls)
+              + f"  median {walls[len(walls) // 2]:.2f}  peak RSS {max(r[1] for r in runs) / 1024:.1f} MiB")
+    print("uploader's own high-water mark (VmHWM, kB): " + " ".join(r[2].split()[-2] for r in results["plugin"]))
+    median = lambda runs: sorted(r[0] for r in runs)[len(runs) // 2]
+    print(f"wall time ratio plugin/curl (medians): {median(results['plugin']) / median(results['curl']):.3f}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

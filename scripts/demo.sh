@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# One real upload, exactly as the agent runs the plugin: a sample install tree, the
+# bundled HTTPS file server on 127.0.0.1, the plugin started with its configuration
+# path as argument 1 and the request on standard input. Prints the answer and where the
+# file server stored the archive.
+set -euo pipefail
+echo "demo: this run makes a fresh test CA and trusts it only until the demo ends (it is removed from the system trust store on exit)"
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+echo "demo: building" >&2
+bash scripts/build.sh >/dev/null
+
+exec python3 - "$PWD" <<'PY'
+import base64, json, os, subprocess, sys, tarfile, tempfile
+
+repo = sys.argv[1]
+sys.path.insert(0, os.path.join(repo, "tests", "e2e"))
+from fileserver import FileServer
+from testca import TestCA, remove_stale
+
+work = tempfile.mkdtemp(prefix="velo-dray-demo-")
+install = os.path.join(work, "Program Files", "Orvandelium")
+plugin_dir = os.path.join(install, "plugins", "upload")
+os.makedirs(plugin_dir)
+for rel, text in {"logs/agent.log": "agent started\nagent idle\n",
+                  "logs/plugin.log": "plugin ready\n",
+                  "conf/agent.json": '{"mode": "demo"}\n',
+                  "../SetupLogs/install.log": "setup finished\n"}.items():
+    path = os.path.normpath(os.path.join(install, rel))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+config = os.path.join(plugin_dir, "velo-dray_agent_plugin_cfg.json")
+with open(config, "w") as f:
+    json.dump({"pluginPath": {"commandUpload": "/ftp/upload"}, "logLevel": "INFO",
+               "maxLogFileSizeInMB": 10, "oldLogFileToKeep": 1}, f, indent=2)
+print(f"demo: sample install tree at {install}")
+
+remove_stale()
+with TestCA() as ca:
+    ca.trust()
+    store = os.path.join(work, "fileserver-store")
+    with FileServer(ca.cert, ca.key, store) as server:
+        print(f"demo: file server listening on {server.url('/')} (certificate from the test CA)")
+        task = {"requestID": "demo-request-1", "fileServerURL": server.url("/upload"), "protocol": "HTTPS",
+                "srcPath": ["logs/*.log", "conf/agent.json", "InstallationLogs"], "destPath": "/demo/agent-files"}
+        encoded = base64.b64encode(json.dumps(task).encode()).decode()
+        request = ("POST /ftp/upload HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: demo-txn-1\r\n"
+                   f"Torvane-Plugin-Task-Input: {encoded}\r\nContent-Length: 0\r\n\r\n").encode()
+        print(f"demo: running {os.path.join(repo, 'build', 'velo-dray-plugin')} {config} in {plugin_dir}")
+        proc = subprocess.run([os.path.join(repo, "build", "velo-dray-plugin"), config], input=request,
+                              cwd=plugin_dir, capture_output=True, timeout=120)
+    print("\n--- the plugin's log (standard error) ---")
+    print(proc.stderr.decode("utf-8", "replace").rstrip())
+    print("\n--- the answer the agent reads (standard output) ---")
+    print(proc.stdout.decode("utf-8", "replace"))
+    print("---")
+for rec in server.requests:
+    if rec.location:
+        print(f"demo: the file server stored the archive at {rec.location}")
+        with tarfile.open(rec.location, "r:gz") as tar:
+            for m in tar.getmembers():
+                print(f"demo:   {m.name} ({m.size} bytes)")
+    for err in rec.errors:
+        print(f"demo: the file server rejected the upload: {err}")
+    if rec.body_path:
+        os.remove(rec.body_path)
+left = os.path.exists(os.path.join(plugin_dir, "temp", "AgentFile.tar.gz"))
+print(f"demo: the plugin's temporary archive was {'left in place' if left else 'deleted after the upload'}")
+print("demo: the test CA is out of the trust store again and its keys are gone")
+sys.exit(0 if proc.returncode == 0 and any(r.location for r in server.requests) else 1)
+PY

@@ -1,0 +1,89 @@
+#include "compress/gzip/deflater.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "common/format/format.h"
+
+namespace zlib_deflate {
+
+namespace {
+
+constexpr size_t kOutputChunk = 64 * 1024;
+constexpr int kGzipWindowBits = 15 + 16;  // 32 KiB window, gzip wrapper
+constexpr int kMemLevel = 8;
+constexpr int kUnknownOs = 255;
+
+common::Error ZlibError(const char* what, int code, const z_stream& s) {
+  return common::Error(common::format::Format("gzip: %s: %s", what, s.msg ? s.msg : zError(code)));
+}
+
+}  // namespace
+
+struct GzipDeflater::State {
+  z_stream stream{};
+  gz_header header{};
+  std::string buffer = std::string(kOutputChunk, '\0');
+  bool open = false;
+};
+
+GzipDeflater::GzipDeflater(int level) : state_(std::make_unique<State>()) {
+  z_stream& s = state_->stream;
+  const int rc = deflateInit2(&s, level, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) {
+    initError_ = ZlibError("init", rc, s);
+    return;
+  }
+  state_->open = true;
+  state_->header.os = kUnknownOs;  // every other field zero: no name, comment, extra; MTIME 0
+  if (const int hrc = deflateSetHeader(&s, &state_->header); hrc != Z_OK) initError_ = ZlibError("header", hrc, s);
+}
+
+GzipDeflater::~GzipDeflater() {
+  if (state_->open) deflateEnd(&state_->stream);
+}
+
+common::Status GzipDeflater::Run(int flush, const Output& out) {
+  z_stream& s = state_->stream;
+  std::string& buffer = state_->buffer;
+  for (;;) {
+    s.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    s.avail_out = static_cast<uInt>(buffer.size());
+    const int rc = deflate(&s, flush);
+    if (rc == Z_STREAM_ERROR) return ZlibError("deflate", rc, s);
+    const size_t produced = buffer.size() - s.avail_out;
+    if (produced > 0) {
+      if (auto err = out(std::string_view(buffer.data(), produced))) return err;
+    }
+    if (flush == Z_FINISH) {
+      if (rc == Z_STREAM_END) return std::nullopt;
+      continue;
+    }
+    if (s.avail_in == 0 && s.avail_out != 0) return std::nullopt;
+  }
+}
+
+common::Status GzipDeflater::Write(std::string_view data, const Output& out) {
+  if (initError_) return initError_;
+  z_stream& s = state_->stream;
+  while (!data.empty()) {
+    const size_t take = std::min<size_t>(data.size(), std::numeric_limits<uInt>::max());
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    s.avail_in = static_cast<uInt>(take);
+    if (auto err = Run(Z_NO_FLUSH, out)) return err;
+    data.remove_prefix(take);
+  }
+  return std::nullopt;
+}
+
+common::Status GzipDeflater::Finish(const Output& out) {
+  if (initError_) return initError_;
+  state_->stream.next_in = nullptr;
+  state_->stream.avail_in = 0;
+  return Run(Z_FINISH, out);
+}
+
+}  // namespace zlib_deflate

@@ -1,0 +1,62 @@
+// Plain file access for the archive writer: reading a source file with what it reports
+// about itself, and creating the archive. Error texts name the operation and the path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "compress/gzip/tar_writer.h"
+
+namespace compress::gzip {
+
+// Set in FileInfo::mode beside the permission bits when the path is a folder.
+inline constexpr int64_t kFolderFlag = int64_t{1} << 31;
+
+// What an open file reports about itself.
+struct FileInfo {
+  int64_t size = 0;
+  int64_t mode = 0;  // permission bits, plus kFolderFlag for a folder
+  int64_t mtimeSeconds = 0;
+  int64_t mtimeNanos = 0;  // 0 to 999999999
+};
+
+// A file opened for reading; closed by Close or, failing that, by the destructor.
+class InputFile {
+ public:
+  // Opens the path for reading; a folder opens too, and fails on Read.
+  static common::Result<InputFile> Open(const std::string& path);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  common::Result<FileInfo> Stat() const;
+  // Reads up to size bytes; 0 at the end of the file.
+  common::Result<size_t> Read(char* data, size_t size);
+  common::Status Close();
+
+ private:
+  InputFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  intptr_t handle_;
+  std::string path_;
+};
+
+// A file created (or truncated) for writing with the permission bits 0666.
+class OutputFile : public Sink {
+ public:
+  static common::Result<OutputFile> Create(const std::string& path);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  ~OutputFile() override;
+
+  common::Status Write(std::string_view data) override;
+  common::Status Close();
+
+ private:
+  OutputFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  intptr_t handle_;
+  std::string path_;
+};
+
+}  // namespace compress::gzip

@@ -1,0 +1,25 @@
+#include "compress/gzip/gzip_writer.h"
+
+namespace compress::gzip {
+
+GzipWriter::GzipWriter(Sink& out, int level)
+    : out_(out), deflater_(level), forward_([this](std::string_view chunk) { return out_.Write(chunk); }) {
+  error_ = deflater_.InitError();
+}
+
+common::Status GzipWriter::Write(std::string_view data) {
+  if (error_) return error_;
+  if (closed_) return error_ = common::Error("gzip: write after close");
+  error_ = deflater_.Write(data, forward_);
+  return error_;
+}
+
+common::Status GzipWriter::Close() {
+  if (error_) return error_;
+  if (closed_) return std::nullopt;
+  closed_ = true;
+  error_ = deflater_.Finish(forward_);
+  return error_;
+}
+
+}  // namespace compress::gzip

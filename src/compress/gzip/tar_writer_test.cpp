@@ -1,0 +1,127 @@
+#include "compress/gzip/tar_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace compress::gzip {
+namespace {
+
+struct StringSink : Sink {
+  common::Status Write(std::string_view data) override {
+    if (failAfter && bytes.size() + data.size() > *failAfter) return common::Error("disk full");
+    bytes += data;
+    return std::nullopt;
+  }
+  std::string bytes;
+  std::optional<size_t> failAfter;
+};
+
+std::string Field(const std::string& bytes, size_t block, size_t offset, size_t width) {
+  return bytes.substr(block * 512 + offset, width);
+}
+
+nlohmann::json ReadWithTarfile(const std::string& tar) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto file = dir / ("tarwriter-" + std::to_string(::getpid()) + ".tar");
+  std::ofstream(file, std::ios::binary) << tar;
+  const std::string cmd =
+      "python3 -c 'import json,sys,tarfile\n"
+      "t = tarfile.open(sys.argv[1])\n"
+      "print(json.dumps([{\"name\": m.name, \"mode\": m.mode, \"mtime\": m.mtime, \"size\": m.size,\n"
+      "  \"data\": t.extractfile(m).read().decode()} for m in t.getmembers()]))' " +
+      file.string();
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << out;
+  std::filesystem::remove(file);
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
+  StringSink sink;
+  TarWriter tar(sink);
+  const std::string longName(120, 'g');
+  const int64_t folderMode = (int64_t{1} << 31) | 0755;
+  ASSERT_EQ(tar.WriteHeader({longName, 3, folderMode, 1700000000}), std::nullopt);
+  ASSERT_EQ(tar.Write("abc"), std::nullopt);
+  ASSERT_EQ(tar.WriteHeader({"b\xc3\xa9.log", 2, 0644, -1}), std::nullopt);
+  ASSERT_EQ(tar.Write("xy"), std::nullopt);
+  ASSERT_EQ(tar.Close(), std::nullopt);
+
+  // GNU long name entry, its name block, then the header with a base-256 mode.
+  EXPECT_EQ(Field(sink.bytes, 0, 0, 14), std::string("././@LongLink\0", 14));
+  EXPECT_EQ(Field(sink.bytes, 0, 156, 1), "L");
+  EXPECT_EQ(Field(sink.bytes, 2, 100, 8), std::string("\x80\0\0\0\x80\0\x01\xed", 8));
+  EXPECT_EQ(Field(sink.bytes, 2, 257, 8), std::string("ustar  \0", 8));
+  // pax header named after the ASCII part of the name, records in key order.
+  EXPECT_EQ(Field(sink.bytes, 4, 0, 19), std::string("PaxHeaders.0/b.log\0", 19));
+  EXPECT_EQ(Field(sink.bytes, 4, 156, 1), "x");
+  EXPECT_EQ(Field(sink.bytes, 5, 0, 29), std::string("12 mtime=-1\n16 path=b\xc3\xa9.log\n\0", 29));
+  EXPECT_EQ(Field(sink.bytes, 6, 0, 6), std::string("b.log\0", 6));
+  EXPECT_EQ(Field(sink.bytes, 6, 136, 12), std::string("00000000000\0", 12));
+  EXPECT_EQ(Field(sink.bytes, 6, 257, 8), std::string("ustar\0" "00", 8));
+
+  const nlohmann::json got = ReadWithTarfile(sink.bytes);
+  ASSERT_FALSE(got.is_discarded());
+  EXPECT_EQ(got, (nlohmann::json::parse(R"([
+    {"name": ")" + longName + R"(", "mode": 2147484141, "mtime": 1700000000, "size": 3, "data": "abc"},
+    {"name": "b\u00e9.log", "mode": 420, "mtime": -1, "size": 2, "data": "xy"}])")));
+}
+
+TEST(TarWriterTest, SizeBeyondElevenOctalDigitsGoesIntoPax) {
+  StringSink sink;
+  TarWriter tar(sink);
+  ASSERT_EQ(tar.WriteHeader({"huge.bin", int64_t{1} << 33, 0644, 1700000000}), std::nullopt);
+  EXPECT_EQ(Field(sink.bytes, 1, 0, 19), "19 size=8589934592\n");
+  EXPECT_EQ(Field(sink.bytes, 2, 0, 9), std::string("huge.bin\0", 9));
+  EXPECT_EQ(Field(sink.bytes, 2, 124, 12), std::string("00000000000\0", 12));
+  EXPECT_EQ(Field(sink.bytes, 2, 136, 12), std::string("14524770400\0", 12));
+}
+
+TEST(TarWriterTest, EntrySizeIsEnforced) {
+  struct Case {
+    int64_t size;
+    std::string data;
+    common::Status write;
+    common::Status close;
+    size_t written;  // tar bytes after Close
+  };
+  const Case cases[] = {
+      {3, "abcd", common::Error(std::string(kWriteTooLong)), std::nullopt, 512 * 4},
+      {10, "abcd", std::nullopt, common::Error("tar: missed writing 6 bytes"), 512 + 4},
+      {0, "", std::nullopt, std::nullopt, 512 * 3},
+  };
+  for (const auto& c : cases) {
+    StringSink sink;
+    TarWriter tar(sink);
+    ASSERT_EQ(tar.WriteHeader({"f", c.size, 0644, 0}), std::nullopt);
+    EXPECT_EQ(tar.Write(c.data), c.write) << c.size;
+    EXPECT_EQ(tar.Close(), c.close) << c.size;
+    EXPECT_EQ(sink.bytes.size(), c.written) << c.size;
+  }
+  StringSink sink;
+  TarWriter tar(sink);
+  ASSERT_EQ(tar.WriteHeader({"short", 5, 0644, 0}), std::nullopt);
+  EXPECT_EQ(tar.WriteHeader({"next", 0, 0644, 0}), common::Error("tar: missed writing 5 bytes"));
+}
+
+TEST(TarWriterTest, SinkFailureSticks) {
+  StringSink sink;
+  sink.failAfter = 600;
+  TarWriter tar(sink);
+  ASSERT_EQ(tar.WriteHeader({"f", 200, 0644, 0}), std::nullopt);
+  EXPECT_EQ(tar.Write(std::string(200, 'x')), common::Error("disk full"));
+  sink.failAfter.reset();
+  EXPECT_EQ(tar.Close(), common::Error("disk full"));
+  EXPECT_EQ(sink.bytes.size(), 512u);
+}
+
+}  // namespace
+}  // namespace compress::gzip

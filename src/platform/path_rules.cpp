@@ -1,0 +1,187 @@
+#include "platform/path_rules.h"
+
+#include <cctype>
+
+namespace platform::path {
+
+namespace {
+
+bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+
+bool IsUnc(std::string_view path, Style style) {
+  return style == Style::kWindows && VolumeLength(path, style) > 2;
+}
+
+// Cleans the part after the volume; `sep` decides which bytes separate elements.
+template <typename IsSep>
+std::string CleanBody(std::string_view body, IsSep isSep, char out) {
+  const bool rooted = !body.empty() && isSep(body[0]);
+  std::vector<std::string_view> kept;
+  size_t i = 0;
+  while (i < body.size()) {
+    if (isSep(body[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < body.size() && !isSep(body[end])) ++end;
+    const std::string_view element = body.substr(i, end - i);
+    i = end;
+    if (element == ".") continue;
+    if (element == "..") {
+      if (!kept.empty() && kept.back() != "..") {
+        kept.pop_back();
+      } else if (!rooted) {
+        kept.push_back(element);
+      }
+      continue;
+    }
+    kept.push_back(element);
+  }
+  std::string result;
+  if (rooted) result += out;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (k > 0) result += out;
+    result += kept[k];
+  }
+  if (result.empty()) result = ".";
+  return result;
+}
+
+std::string ToSeparators(std::string_view text, Style style) {
+  std::string out(text);
+  if (style == Style::kWindows) {
+    for (char& c : out) {
+      if (c == '/') c = '\\';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+char Separator(Style style) { return style == Style::kWindows ? '\\' : '/'; }
+
+bool IsSeparator(char c, Style style) {
+  return c == '/' || (style == Style::kWindows && c == '\\');
+}
+
+size_t VolumeLength(std::string_view path, Style style) {
+  if (style != Style::kWindows) return 0;
+  if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) return 2;
+  const auto sep = [](char c) { return c == '\\' || c == '/'; };
+  // "\\host\share": a host that does not start with a dot, then a share.
+  if (path.size() >= 5 && sep(path[0]) && sep(path[1]) && !sep(path[2]) && path[2] != '.') {
+    for (size_t n = 3; n + 1 < path.size(); ++n) {
+      if (!sep(path[n])) continue;
+      ++n;
+      if (sep(path[n]) || path[n] == '.') return 0;
+      while (n < path.size() && !sep(path[n])) ++n;
+      return n;
+    }
+  }
+  return 0;
+}
+
+bool IsAbs(std::string_view path, Style style) {
+  if (style == Style::kPosix) return !path.empty() && path[0] == '/';
+  const size_t vol = VolumeLength(path, style);
+  if (vol == 0) return false;
+  if (IsUnc(path, style)) return true;
+  return path.size() > vol && IsSeparator(path[vol], style);
+}
+
+std::string Clean(std::string_view path, Style style) {
+  const size_t vol = VolumeLength(path, style);
+  const std::string volume = ToSeparators(path.substr(0, vol), style);
+  const std::string_view body = path.substr(vol);
+  if (body.empty()) {
+    if (IsUnc(path, style)) return volume;
+    return volume + ".";
+  }
+  const auto isSep = [style](char c) { return IsSeparator(c, style); };
+  return volume + CleanBody(body, isSep, Separator(style));
+}
+
+std::string Join(const std::vector<std::string_view>& elements, Style style) {
+  std::string joined;
+  bool any = false;
+  for (const std::string_view e : elements) {
+    if (e.empty()) continue;
+    // A bare drive ("C:") keeps the next element relative to that drive's folder.
+    const bool bareDrive = style == Style::kWindows && joined.size() == 2 && joined[1] == ':' &&
+                           VolumeLength(joined, style) == 2;
+    if (any && !bareDrive) joined += Separator(style);
+    joined += e;
+    any = true;
+  }
+  if (!any) return "";
+  return Clean(joined, style);
+}
+
+std::optional<std::string> Abs(std::string_view path, std::string_view workingDir, Style style) {
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (IsAbs(path, style)) return Clean(path, style);
+  if (!IsAbs(workingDir, style)) return std::nullopt;
+  const char sep = Separator(style);
+  if (style == Style::kWindows) {
+    const size_t vol = VolumeLength(path, style);
+    const size_t wdVol = VolumeLength(workingDir, style);
+    if (vol == 2) {
+      // "C:x": relative to the working directory when it is on that drive.
+      const bool sameDrive = wdVol == 2 && std::toupper(static_cast<unsigned char>(path[0])) ==
+                                               std::toupper(static_cast<unsigned char>(workingDir[0]));
+      if (sameDrive) return Clean(std::string(workingDir) + sep + std::string(path.substr(2)), style);
+      return Clean(std::string(path.substr(0, 2)) + sep + std::string(path.substr(2)), style);
+    }
+    if (!path.empty() && IsSeparator(path[0], style)) {
+      // "\x": rooted on the working directory's volume.
+      return Clean(std::string(workingDir.substr(0, wdVol)) + std::string(path), style);
+    }
+  }
+  return Clean(std::string(workingDir) + sep + std::string(path), style);
+}
+
+std::string Base(std::string_view path, Style style) {
+  if (path.empty()) return ".";
+  while (!path.empty() && IsSeparator(path.back(), style)) path.remove_suffix(1);
+  path.remove_prefix(VolumeLength(path, style));
+  size_t i = path.size();
+  while (i > 0 && !IsSeparator(path[i - 1], style)) --i;
+  path.remove_prefix(i);
+  if (path.empty()) return std::string(1, Separator(style));
+  return std::string(path);
+}
+
+std::pair<std::string_view, std::string_view> Split(std::string_view path, Style style) {
+  const size_t vol = VolumeLength(path, style);
+  size_t i = path.size();
+  while (i > vol && !IsSeparator(path[i - 1], style)) --i;
+  return {path.substr(0, i), path.substr(i)};
+}
+
+std::string Dir(std::string_view path, Style style) {
+  const size_t vol = VolumeLength(path, style);
+  const std::string_view dir = Split(path, style).first;
+  const std::string cleaned = Clean(dir.substr(vol), style);
+  const std::string volume = ToSeparators(path.substr(0, vol), style);
+  if (cleaned == "." && vol > 2) return volume;
+  return volume + cleaned;
+}
+
+std::string SlashClean(std::string_view path) {
+  return CleanBody(path, [](char c) { return c == '/'; }, '/');
+}
+
+std::string SlashJoin(const std::vector<std::string_view>& elements) {
+  std::string joined;
+  for (const std::string_view e : elements) {
+    if (e.empty()) continue;
+    if (!joined.empty()) joined += '/';
+    joined += e;
+  }
+  if (joined.empty()) return "";
+  return SlashClean(joined);
+}
+
+}  // namespace platform::path

@@ -1,0 +1,61 @@
+// Path rules of Windows and POSIX as pure text functions. Both rule sets build and are
+// tested on every host; the program passes kHostStyle.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::path {
+
+// Which system's rules apply: Windows takes "\" and "/" as separators, knows drive
+// letters and UNC shares, and writes "\"; POSIX knows only "/".
+enum class Style { kWindows, kPosix };
+
+#ifdef _WIN32
+inline constexpr Style kHostStyle = Style::kWindows;
+#else
+inline constexpr Style kHostStyle = Style::kPosix;
+#endif
+
+// The separator the rules write.
+char Separator(Style style);
+bool IsSeparator(char c, Style style);
+
+// Length of the leading volume: "C:" or "\\host\share" on Windows, always 0 on POSIX.
+size_t VolumeLength(std::string_view path, Style style);
+
+// Whether the path is absolute ("C:\x", "\\host\share\x"; "/x" on POSIX). A Windows path
+// rooted without a drive ("\x") or with a drive but no root ("C:x") is not.
+bool IsAbs(std::string_view path, Style style);
+
+// The shortest equivalent path by lexical rules: separators written as Separator(),
+// repeated ones collapsed, "." removed, ".." removed with the element before it, ".."
+// at the root dropped; an empty result is ".".
+std::string Clean(std::string_view path, Style style);
+
+// The non-empty elements joined with Separator() and cleaned; "" when all are empty.
+std::string Join(const std::vector<std::string_view>& elements, Style style);
+
+// The absolute, cleaned form of the path, a relative one taken against the working
+// directory (which must be absolute). Empty when no absolute form exists (a NUL byte in
+// the path, or a relative path and a relative working directory).
+std::optional<std::string> Abs(std::string_view path, std::string_view workingDir, Style style);
+
+// The last element, trailing separators and any volume removed: "." for an empty path,
+// a single separator for a path of separators only.
+std::string Base(std::string_view path, Style style);
+
+// Everything but the last element, cleaned.
+std::string Dir(std::string_view path, Style style);
+
+// The path split after its last separator: {"a\b\", "c"} for "a\b\c".
+std::pair<std::string_view, std::string_view> Split(std::string_view path, Style style);
+
+// Forward-slash rules, the same on every system: a backslash is an ordinary character.
+std::string SlashClean(std::string_view path);
+// The non-empty elements joined with "/" and cleaned; "" when all are empty.
+std::string SlashJoin(const std::vector<std::string_view>& elements);
+
+}  // namespace platform::path

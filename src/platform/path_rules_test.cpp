@@ -1,0 +1,113 @@
+#include "platform/path_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::path {
+namespace {
+
+constexpr Style W = Style::kWindows;
+constexpr Style P = Style::kPosix;
+
+TEST(PathRulesTest, Clean) {
+  struct Case {
+    Style style;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {W, R"(C:\A\Orvandelium\logs\..\x.log)", R"(C:\A\Orvandelium\x.log)"},
+      {W, "C:/A//B/./c/", R"(C:\A\B\c)"},
+      {W, R"(C:\..\..\x)", R"(C:\x)"},
+      {W, R"(C:\A\Orvandelium\)", R"(C:\A\Orvandelium)"},
+      {W, "C:", "C:."},
+      {W, R"(C:\)", R"(C:\)"},
+      {W, R"(C:x\..\..\y)", R"(C:..\y)"},
+      {W, R"(\\host\share\a\..\..\b)", R"(\\host\share\b)"},
+      {W, "//host/share", R"(\\host\share)"},
+      {W, R"(a\b\..\..\..\c)", R"(..\c)"},
+      {W, "", "."},
+      {P, "/opt//Orvandelium/./logs/../a.log", "/opt/Orvandelium/a.log"},
+      {P, "/../x", "/x"},
+      {P, "a/../../b/", "../b"},
+      {P, R"(a\..\b)", R"(a\..\b)"},
+      {P, "", "."},
+      {P, "//", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clean(c.in, c.style), c.want) << c.in;
+}
+
+TEST(PathRulesTest, AbsTakesRelativePathsAgainstTheWorkingDirectory) {
+  struct Case {
+    Style style;
+    std::string path;
+    std::string wd;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {W, R"(C:\A\Orvandelium\..\Orvandelium\x)", R"(D:\w)", R"(C:\A\Orvandelium\x)"},
+      {W, R"(logs\a.log)", R"(C:\A\Orvandelium\B)", R"(C:\A\Orvandelium\B\logs\a.log)"},
+      {W, R"(\x\y)", R"(D:\w\v)", R"(D:\x\y)"},
+      {W, "c:x", R"(C:\w)", R"(C:\w\x)"},
+      {W, "E:x", R"(C:\w)", R"(E:\x)"},
+      {W, R"(..\..\..\y)", R"(C:\w)", R"(C:\y)"},
+      {W, "x", "relative", std::nullopt},
+      {W, std::string("C:\\a\0b", 6), R"(C:\w)", std::nullopt},
+      {P, "logs/../a.log", "/opt/Orvandelium", "/opt/Orvandelium/a.log"},
+      {P, "/abs/./x", "/w", "/abs/x"},
+      {P, "x", "w", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Abs(c.path, c.wd, c.style), c.want) << c.path;
+}
+
+TEST(PathRulesTest, JoinBaseDirAndIsAbs) {
+  EXPECT_EQ(Join({R"(C:\A\Orvandelium\)", "../", "SetupLogs", "*.*"}, W), R"(C:\A\SetupLogs\*.*)");
+  EXPECT_EQ(Join({"C:", "x", "", "y"}, W), R"(C:x\y)");
+  EXPECT_EQ(Join({"", ""}, W), "");
+  EXPECT_EQ(Join({"/opt/Orvandelium/", "../", "SetupLogs", "*.*"}, P), "/opt/SetupLogs/*.*");
+
+  struct Case {
+    Style style;
+    std::string path;
+    std::string base;
+    std::string dir;
+    bool abs;
+  };
+  const Case cases[] = {
+      {W, R"(C:\A\logs\a.log)", "a.log", R"(C:\A\logs)", true},
+      {W, "C:/A/logs/a.log", "a.log", R"(C:\A\logs)", true},
+      {W, "C:a.log", "a.log", "C:.", false},
+      {W, R"(\\host\share\x)", "x", R"(\\host\share\)", true},
+      {W, R"(\x)", "x", R"(\)", false},
+      {W, R"(dir\)", "dir", "dir", false},
+      {W, R"(\\\)", R"(\)", R"(\)", false},
+      {W, "", ".", ".", false},
+      {P, "/opt/logs/a.log", "a.log", "/opt/logs", true},
+      {P, R"(logs\a.log)", R"(logs\a.log)", ".", false},
+      {P, "/", "/", "/", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base(c.path, c.style), c.base) << c.path;
+    EXPECT_EQ(Dir(c.path, c.style), c.dir) << c.path;
+    EXPECT_EQ(IsAbs(c.path, c.style), c.abs) << c.path;
+  }
+}
+
+TEST(PathRulesTest, SlashJoinTreatsBackslashAsOrdinary) {
+  struct Case {
+    std::vector<std::string_view> elements;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", "temp", "AgentFile.tar.gz"},
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload/temp/AgentFile.tar.gz)"},
+      {{"", "temp"}, "temp"},
+      {{"/w//x/", "./temp"}, "/w/x/temp"},
+      {{"/w/x", "../temp"}, "/w/temp"},
+      {{"", ""}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SlashJoin(c.elements), c.want);
+  EXPECT_EQ(SlashClean("PaxHeaders.0/.."), ".");
+}
+
+}  // namespace
+}  // namespace platform::path

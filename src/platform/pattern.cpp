@@ -1,0 +1,287 @@
+#include "platform/pattern.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace platform::pattern {
+
+namespace {
+
+namespace fs = std::filesystem;
+using path::Style;
+
+constexpr char32_t kInvalidRune = 0xFFFD;
+
+struct Rune {
+  char32_t value;
+  size_t length;
+};
+
+// Decodes one UTF-8 character; a malformed byte decodes as kInvalidRune of length 1.
+Rune DecodeRune(std::string_view s) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return {c, 1};
+  size_t n = 0;
+  char32_t value = 0;
+  char32_t min = 0;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, value = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, value = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, value = c & 0x07, min = 0x10000;
+  } else {
+    return {kInvalidRune, 1};
+  }
+  if (s.size() < n) return {kInvalidRune, 1};
+  for (size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return {kInvalidRune, 1};
+    value = (value << 6) | (b(i) & 0x3F);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return {kInvalidRune, 1};
+  }
+  return {value, n};
+}
+
+bool Escapes(Style style) { return style == Style::kPosix; }
+
+struct Chunk {
+  bool star = false;
+  std::string_view text;
+};
+
+// Splits off the leading stars and the text up to the next star outside a class.
+Chunk ScanChunk(std::string_view& pattern, Style style) {
+  Chunk chunk;
+  while (!pattern.empty() && pattern[0] == '*') {
+    pattern.remove_prefix(1);
+    chunk.star = true;
+  }
+  bool inClass = false;
+  size_t i = 0;
+  for (; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && Escapes(style)) {
+      if (i + 1 < pattern.size()) ++i;
+    } else if (c == '[') {
+      inClass = true;
+    } else if (c == ']') {
+      inClass = false;
+    } else if (c == '*' && !inClass) {
+      break;
+    }
+  }
+  chunk.text = pattern.substr(0, i);
+  pattern.remove_prefix(i);
+  return chunk;
+}
+
+// Reads one character of a class, unescaping it under POSIX rules.
+common::Result<char32_t> ClassChar(std::string_view& chunk, Style style) {
+  if (chunk.empty() || chunk[0] == '-' || chunk[0] == ']') return common::Fail(std::string(kBadPattern));
+  if (chunk[0] == '\\' && Escapes(style)) {
+    chunk.remove_prefix(1);
+    if (chunk.empty()) return common::Fail(std::string(kBadPattern));
+  }
+  const Rune r = DecodeRune(chunk);
+  if (r.value == kInvalidRune && r.length == 1) return common::Fail(std::string(kBadPattern));
+  chunk.remove_prefix(r.length);
+  if (chunk.empty()) return common::Fail(std::string(kBadPattern));
+  return r.value;
+}
+
+// Matches one chunk at the start of s: the rest of s when it matches, nullopt when it
+// does not. The whole chunk is read either way so that a malformed one always fails.
+common::Result<std::optional<std::string_view>> MatchChunk(std::string_view chunk, std::string_view s,
+                                                           Style style) {
+  bool failed = false;
+  while (!chunk.empty()) {
+    if (s.empty()) failed = true;
+    const char c = chunk[0];
+    if (c == '[') {
+      char32_t r = 0;
+      if (!failed) {
+        const Rune rune = DecodeRune(s);
+        r = rune.value;
+        s.remove_prefix(rune.length);
+      }
+      chunk.remove_prefix(1);
+      bool negated = false;
+      if (!chunk.empty() && chunk[0] == '^') {
+        negated = true;
+        chunk.remove_prefix(1);
+      }
+      bool match = false;
+      for (int ranges = 0;; ++ranges) {
+        if (!chunk.empty() && chunk[0] == ']' && ranges > 0) {
+          chunk.remove_prefix(1);
+          break;
+        }
+        const auto lo = ClassChar(chunk, style);
+        if (!lo) return common::Fail(lo.error());
+        char32_t hi = *lo;
+        if (chunk[0] == '-') {
+          chunk.remove_prefix(1);
+          const auto h = ClassChar(chunk, style);
+          if (!h) return common::Fail(h.error());
+          hi = *h;
+        }
+        if (*lo <= r && r <= hi) match = true;
+      }
+      if (match == negated) failed = true;
+      continue;
+    }
+    if (c == '?') {
+      if (!failed) {
+        if (path::IsSeparator(s[0], style)) failed = true;
+        s.remove_prefix(DecodeRune(s).length);
+      }
+      chunk.remove_prefix(1);
+      continue;
+    }
+    if (c == '\\' && Escapes(style)) {
+      chunk.remove_prefix(1);
+      if (chunk.empty()) return common::Fail(std::string(kBadPattern));
+    }
+    if (!failed) {
+      if (chunk[0] != s[0]) failed = true;
+      s.remove_prefix(1);
+    }
+    chunk.remove_prefix(1);
+  }
+  if (failed) return std::optional<std::string_view>();
+  return std::optional<std::string_view>(s);
+}
+
+common::Status Validate(std::string_view pattern, Style style) {
+  while (!pattern.empty()) {
+    const Chunk chunk = ScanChunk(pattern, style);
+    const auto r = MatchChunk(chunk.text, "", style);
+    if (!r) return r.error();
+  }
+  return std::nullopt;
+}
+
+bool HasSeparator(std::string_view s, Style style) {
+  return std::any_of(s.begin(), s.end(), [style](char c) { return path::IsSeparator(c, style); });
+}
+
+// Matching of a pattern already known to be well-formed.
+bool MatchValid(std::string_view pattern, std::string_view name, Style style) {
+  while (!pattern.empty()) {
+    const Chunk chunk = ScanChunk(pattern, style);
+    if (chunk.star && chunk.text.empty()) return !HasSeparator(name, style);
+    const auto here = *MatchChunk(chunk.text, name, style);
+    if (here && (here->empty() || !pattern.empty())) {
+      name = *here;
+      continue;
+    }
+    if (!chunk.star) return false;
+    bool advanced = false;
+    for (size_t i = 0; i < name.size() && !path::IsSeparator(name[i], style); ++i) {
+      const auto later = *MatchChunk(chunk.text, name.substr(i + 1), style);
+      if (!later) continue;
+      if (pattern.empty() && !later->empty()) continue;
+      name = *later;
+      advanced = true;
+      break;
+    }
+    if (!advanced) return false;
+  }
+  return name.empty();
+}
+
+fs::path FromUtf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string ToUtf8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+bool Exists(std::string_view p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(FromUtf8(p), ec);
+  return !ec && st.type() != fs::file_type::not_found;
+}
+
+bool IsFolder(std::string_view p) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(FromUtf8(p), ec);
+  return !ec && st.type() == fs::file_type::directory;
+}
+
+// The names in a folder in ascending byte order; what could be read before an error.
+std::vector<std::string> ListNames(std::string_view folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(FromUtf8(folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(ToUtf8(it->path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The folder path as the expander lists it: its trailing separator dropped, except
+// after a bare root or volume root.
+std::pair<size_t, std::string> CleanGlobDir(std::string_view dir, Style style) {
+  if (dir.empty()) return {0, "."};
+  size_t vol = path::VolumeLength(dir, style);
+  if (vol + 1 == dir.size() && path::IsSeparator(dir.back(), style)) return {vol + 1, std::string(dir)};
+  if (vol == dir.size() && dir.size() == 2) return {vol, std::string(dir) + "."};
+  if (vol >= dir.size()) vol = dir.size() - 1;
+  return {vol, std::string(dir.substr(0, dir.size() - 1))};
+}
+
+void MatchInFolder(const std::string& folder, std::string_view element, Style style,
+                   std::vector<std::string>& out) {
+  if (!IsFolder(folder)) return;
+  for (const std::string& name : ListNames(folder)) {
+    if (MatchValid(element, name, style)) out.push_back(path::Join({folder, name}, style));
+  }
+}
+
+void ExpandValid(std::string_view pattern, Style style, std::vector<std::string>& out) {
+  if (!HasMeta(pattern, style)) {
+    if (Exists(pattern)) out.emplace_back(pattern);
+    return;
+  }
+  const auto [dirPart, element] = path::Split(pattern, style);
+  const auto [vol, dir] = CleanGlobDir(dirPart, style);
+  if (!HasMeta(std::string_view(dir).substr(vol), style)) {
+    MatchInFolder(dir, element, style, out);
+    return;
+  }
+  // A pattern with meta characters in its folder part always loses its last element
+  // here, so the recursion ends.
+  std::vector<std::string> folders;
+  ExpandValid(dir, style, folders);
+  for (const std::string& folder : folders) MatchInFolder(folder, element, style, out);
+}
+
+}  // namespace
+
+bool HasMeta(std::string_view path, Style style) {
+  const std::string_view meta = Escapes(style) ? std::string_view("*?[\\") : std::string_view("*?[");
+  return path.find_first_of(meta) != std::string_view::npos;
+}
+
+common::Result<bool> Match(std::string_view pattern, std::string_view name, Style style) {
+  if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
+  return MatchValid(pattern, name, style);
+}
+
+common::Result<std::vector<std::string>> Expand(std::string_view pattern) {
+  constexpr Style style = path::kHostStyle;
+  if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
+  std::vector<std::string> out;
+  ExpandValid(pattern, style, out);
+  return out;
+}
+
+}  // namespace platform::pattern

@@ -1,0 +1,33 @@
+// File-name patterns: "*" any run of characters within one path element, "?" one
+// character, "[...]" a class of characters ("^" right after "[" negates it, "a-z" is a
+// range). Under POSIX rules a backslash escapes the next character; under Windows rules
+// it is a separator and never an escape.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/path_rules.h"
+
+namespace platform::pattern {
+
+// The error for a malformed pattern, such as an unclosed "[".
+inline constexpr std::string_view kBadPattern = "syntax error in pattern";
+
+// Whether the text holds a character that makes it a pattern.
+bool HasMeta(std::string_view path, path::Style style = path::kHostStyle);
+
+// Whether the name matches the whole pattern; "*" and "?" never match a separator.
+// Fails only for a malformed pattern, whatever the name.
+common::Result<bool> Match(std::string_view pattern, std::string_view name,
+                           path::Style style = path::kHostStyle);
+
+// Every existing path the pattern names, folders included, element by element against
+// folder listings in ascending byte order; a path without pattern characters yields
+// itself when something exists there. Unreadable or missing folders yield nothing.
+// Fails only for a malformed pattern.
+common::Result<std::vector<std::string>> Expand(std::string_view pattern);
+
+}  // namespace platform::pattern

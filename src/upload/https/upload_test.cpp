@@ -1,0 +1,225 @@
+#include "upload/https/upload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common/runtime/logger/logger.h"
+
+namespace upload::https {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HeaderField;
+using platform::HttpsRequest;
+using platform::HttpsResponse;
+
+platform::HttpsResponse answer(int code, std::string status, std::string body) {
+  return HttpsResponse{code, std::move(status), {}, std::move(body)};
+}
+
+class UploadTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("upload-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    archive_ = (dir_ / "AgentFile.tar.gz").string();
+    writeArchive(content_);
+    saved_ = doRequest;
+    doRequest = [this](HttpsRequest& req) { return fakeSend(req); };
+    common::runtime::logger::Get().SetWriter(logs_);
+  }
+  void TearDown() override {
+    doRequest = saved_;
+    common::runtime::logger::Get().SetWriter(std::cerr);
+    fs::remove_all(dir_);
+  }
+
+  void writeArchive(const std::string& content) {
+    std::ofstream(archive_, std::ios::binary) << content;
+  }
+
+  // Reads the body the way the client does: from the start, to its end.
+  common::Result<HttpsResponse> fakeSend(HttpsRequest& req) {
+    ++sends_;
+    sent_ = req;
+    sentBody_.clear();
+    if (beforeRead_) beforeRead_();
+    if (auto err = req.body->Rewind()) return common::Fail(*err);
+    char buf[7];
+    for (;;) {
+      auto n = req.body->Read(buf, sizeof buf);
+      if (!n) return common::Fail(n.error());
+      if (*n == 0) break;
+      sentBody_.append(buf, *n);
+    }
+    EXPECT_EQ(sentBody_.size(), req.body->Size());
+    return next_;
+  }
+
+  common::Result<std::string> upload(const model::HeaderInfo& info = {"X-Request-Id", "tx-1", "req-1", "/dest"}) {
+    return Impl().Upload(archive_, "https://files.example:8443/upload", info);
+  }
+
+  fs::path dir_;
+  std::string archive_;
+  std::string content_ = std::string("\x1f\x8b\x08\0archive\r\n--bytes", 20);
+  std::function<common::Result<HttpsResponse>(HttpsRequest&)> saved_;
+  common::Result<HttpsResponse> next_ = answer(200, "200 OK", R"({"Location":"/srv/a.tar.gz"})");
+  std::function<void()> beforeRead_;
+  int sends_ = 0;
+  HttpsRequest sent_;
+  std::string sentBody_;
+  std::ostringstream logs_;
+};
+
+TEST_F(UploadTest, AnswersOnlyA200WithItsLocationOrFileUploaded) {
+  struct Case {
+    int code;
+    std::string status;
+    std::string body;
+    std::string location;  // when the upload succeeds
+    std::string error;     // when it fails
+  };
+  const Case cases[] = {
+      {200, "200 OK", R"({"Location":"/srv/a.tar.gz"})", "/srv/a.tar.gz", ""},
+      {200, "200 OK", R"({"location":"C:\\store\\a.tar.gz"})", R"(C:\store\a.tar.gz)", ""},
+      {200, "200 OK", R"({"Location":" spaced "} and more)", " spaced ", ""},
+      {200, "200 OK", R"({"Location":"/a","Error":"disk nearly full"})", "/a", ""},
+      {200, "200 OK", "{}", "", ""},
+      {200, "200 OK", "null", "", ""},
+      {200, "200 OK", "", "FileUploaded", ""},
+      {200, "200 OK", " \r\n\t", "FileUploaded", ""},
+      {200, "200 OK", "<html>stored</html>", "FileUploaded", ""},
+      {200, "200 OK", R"({"Location":12})", "FileUploaded", ""},
+      {201, "201 Created", R"({"Location":"/a"})", "", "Transfer failed. File server status code 201"},
+      {204, "204 No Content", "", "", "Transfer failed. File server status code 204"},
+      {500, "500 Internal Server Error", "", "", "Transfer failed. File server status code 500"},
+  };
+  for (const Case& c : cases) {
+    writeArchive(content_);
+    logs_.str("");
+    next_ = answer(c.code, c.status, c.body);
+    auto got = upload();
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.body << ": " << got.error().Text();
+      EXPECT_EQ(*got, c.location) << c.body;
+      EXPECT_EQ(logs_.str().find("ERROR"), std::string::npos) << logs_.str();
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.status;
+      EXPECT_EQ(got.error().Text(), c.error);
+      EXPECT_NE(logs_.str().find("Response Failure Failed status received : " + c.status + "\n"), std::string::npos)
+          << logs_.str();
+    }
+    EXPECT_FALSE(fs::exists(archive_)) << c.status << " " << c.body;
+  }
+}
+
+TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
+  struct Case {
+    model::HeaderInfo info;
+    std::vector<HeaderField> expected;  // after Content-Type
+  };
+  const Case cases[] = {
+      {{"X-Request-Id", "tx-1", "req-1", "/dest/path"},
+       {{"Torvane-Agent-File-Path", "/dest/path"}, {"X-Request-Id", "tx-1"}, {"Requestid", "req-1"}}},
+      {{"x-request-id", "", "", ""}, {{"Torvane-Agent-File-Path", ""}, {"X-Request-Id", ""}, {"Requestid", ""}}},
+      // A transaction header that names one of the others replaces its value in place.
+      {{"requestid", "tx-2", "req-2", "d"}, {{"Torvane-Agent-File-Path", "d"}, {"Requestid", "req-2"}}},
+  };
+  // A name with a backslash and a quote shows the escaping of the file name.
+  archive_ = (dir_ / "we\"ird\\name.tar.gz").string();
+  for (const Case& c : cases) {
+    writeArchive(content_);
+    ASSERT_TRUE(upload(c.info).has_value());
+    ASSERT_EQ(sends_ > 0, true);
+    EXPECT_EQ(sent_.url, "https://files.example:8443/upload");
+    ASSERT_EQ(sent_.headers.size(), c.expected.size() + 1);
+    const std::string contentType = sent_.headers[0].second;
+    EXPECT_EQ(sent_.headers[0].first, "Content-Type");
+    ASSERT_TRUE(contentType.starts_with("multipart/form-data; boundary=")) << contentType;
+    const std::string boundary = contentType.substr(30);
+    EXPECT_EQ(boundary.size(), 60U);
+    EXPECT_EQ(std::vector<HeaderField>(sent_.headers.begin() + 1, sent_.headers.end()), c.expected);
+
+    std::string escaped;
+    for (const char ch : archive_) {
+      if (ch == '\\' || ch == '"') escaped += '\\';
+      escaped += ch;
+    }
+    EXPECT_EQ(sentBody_, "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"" + escaped +
+                             "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content_ + "\r\n--" +
+                             boundary + "--\r\n");
+    EXPECT_FALSE(fs::exists(archive_));
+  }
+  EXPECT_NE(logs_.str().find("Source file name : " + archive_ + "\n"), std::string::npos) << logs_.str();
+  EXPECT_NE(logs_.str().find("HTTPS POST url : https://files.example:8443/upload\n"), std::string::npos);
+}
+
+TEST_F(UploadTest, AMissingArchiveSendsNothing) {
+  fs::remove(archive_);
+  auto got = upload();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "open " + archive_ + ": No such file or directory");
+  EXPECT_EQ(sends_, 0);
+  EXPECT_NE(logs_.str().find("File Error Failed to open file with error : open " + archive_), std::string::npos)
+      << logs_.str();
+  EXPECT_EQ(logs_.str().find("Failed to delete"), std::string::npos) << logs_.str();
+}
+
+TEST_F(UploadTest, EveryFailureAfterTheOpenDeletesTheArchive) {
+  struct Case {
+    std::string name;
+    std::string url;
+    std::function<void(UploadTest&)> arrange;
+    std::string error;
+    std::string logged;
+    int sends;
+  };
+  const Case cases[] = {
+      {"exchange fails", "https://files.example/u",
+       [](UploadTest& t) { t.next_ = common::Fail("Post \"https://files.example/u\": connection refused"); },
+       "Post \"https://files.example/u\": connection refused",
+       "File Error Failed to post file with error : Post \"https://files.example/u\": connection refused, resp: "
+       "<nil>\n",
+       1},
+      {"URL does not parse", "https://files.example/a\nb", [](UploadTest&) {},
+       "parse \"https://files.example/a\nb\": invalid control character in URL",
+       "Request Error Failed HTTP Request with error : parse \"https://files.example/a", 0},
+      {"archive shrinks while it is sent", "https://files.example/u",
+       [](UploadTest& t) { t.beforeRead_ = [&t] { fs::resize_file(t.archive_, 3); }; }, "unexpected EOF",
+       "File Error Failed to copy zip file content on multipart writer with error : unexpected EOF \n", 1},
+  };
+  for (const Case& c : cases) {
+    writeArchive(content_);
+    logs_.str("");
+    sends_ = 0;
+    beforeRead_ = nullptr;
+    c.arrange(*this);
+    auto got = Impl().Upload(archive_, c.url, {"X-Request-Id", "tx", "req", "d"});
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().Text(), c.error) << c.name;
+    EXPECT_NE(logs_.str().find(c.logged), std::string::npos) << c.name << "\n" << logs_.str();
+    EXPECT_EQ(sends_, c.sends) << c.name;
+    EXPECT_FALSE(fs::exists(archive_)) << c.name;
+  }
+}
+
+TEST_F(UploadTest, AFailedDeletionIsLoggedAndChangesNothing) {
+  beforeRead_ = [this] { fs::remove(archive_); };  // the open file is still readable
+  auto got = upload();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "/srv/a.tar.gz");
+  EXPECT_NE(logs_.str().find("File Error Failed to delete file : " + archive_ + " error : remove " + archive_ +
+                             ": No such file or directory\n"),
+            std::string::npos)
+      << logs_.str();
+}
+
+}  // namespace
+}  // namespace upload::https

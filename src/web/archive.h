@@ -1,0 +1,23 @@
+// Where the archive of a request is written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace web {
+
+inline constexpr std::string_view kArchiveFolder = "temp";
+inline constexpr std::string_view kArchiveName = "AgentFile.tar.gz";
+
+// The archive path, <working directory>/temp/AgentFile.tar.gz joined with "/" (a working
+// directory that cannot be read counts as empty). Makes the folder and its parents when
+// missing; fails with that error and an empty path. The archive itself is not created.
+common::Result<std::string> createOutputZip();
+
+// False only when the platform reports that nothing exists at the path; true for any
+// other outcome, access denied included.
+bool isPathExist(const std::string& path);
+
+}  // namespace web

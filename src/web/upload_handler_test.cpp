@@ -1,0 +1,178 @@
+#include "web/upload_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "common/base64/base64.h"
+#include "common/runtime/logger/logger.h"
+#include "upload/https/upload.h"
+#include "web/paths.h"
+#include "web/server.h"
+
+namespace web {
+namespace {
+
+namespace fs = std::filesystem;
+namespace protocol = common::plugin::protocol;
+
+struct Case {
+  std::string name;
+  std::optional<std::string> task;  // the task's JSON; none for a request without one
+  int status;
+  std::string detail;
+  std::string requestID;
+  bool archiveLeft = false;
+};
+
+const std::string kOK = R"("fileServerURL":"https://files.example/up","destPath":"/dest")";
+
+class CmdHandleTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("cmdhandle-" + std::to_string(::getpid()));
+    wd_ = base_ / "Orvandelium" / "plugins" / "upload";
+    fs::create_directories(wd_);
+    fs::create_directories(base_ / "Orvandelium" / "logs");
+    std::ofstream(base_ / "Orvandelium" / "logs" / "a.log") << "log line\n";
+    archive_ = wd_ / "temp" / "AgentFile.tar.gz";
+    savedWd_ = getWorkingDir;
+    getWorkingDir = [this]() -> common::Result<std::string> { return wd_.string(); };
+    savedSend_ = upload::https::doRequest;
+    upload::https::doRequest = [this](platform::HttpsRequest& req) -> common::Result<platform::HttpsResponse> {
+      sent_ = req.headers;
+      if (!sendError_.empty()) return common::Fail(sendError_);
+      return platform::HttpsResponse{200, "200 OK", {}, R"({"Location":"/srv/x.tar.gz"})"};
+    };
+    savedLogger_ = dispatchLogger;
+    dispatchLogger = &common::runtime::logger::Get();
+    dispatchLogger->SetWriter(logs_);
+  }
+  void TearDown() override {
+    getWorkingDir = savedWd_;
+    upload::https::doRequest = savedSend_;
+    dispatchLogger->SetWriter(std::cerr);
+    dispatchLogger = savedLogger_;
+    fs::remove_all(base_);
+  }
+
+  protocol::RouteResult handle(const std::optional<std::string>& task, std::vector<std::string> txn = {"tx-1"}) {
+    protocol::Request req;
+    req.Headers[std::string(protocol::kHeaderRequestID)] = std::move(txn);
+    if (task) req.Headers[std::string(protocol::kHeaderTaskInput)] = {common::base64::Encode(*task)};
+    req.TransactionID = "own-tx";
+    return cmdHandle(req);
+  }
+
+  static std::string body(protocol::Response& res) {
+    std::string out;
+    EXPECT_FALSE(protocol::ReadAll(*res.Body, out).has_value());
+    return out;
+  }
+
+  fs::path base_, wd_, archive_;
+  std::function<common::Result<std::string>()> savedWd_;
+  std::function<common::Result<platform::HttpsResponse>(platform::HttpsRequest&)> savedSend_;
+  common::runtime::logger::Log* savedLogger_ = nullptr;
+  std::vector<platform::HeaderField> sent_;
+  std::string sendError_;
+  std::ostringstream logs_;
+};
+
+TEST_F(CmdHandleTest, AnswersEveryOutcomeWithItsStatusDetailAndError) {
+  const Case cases[] = {
+      {"no task", std::nullopt, 400, "TaskInputEmpty", ""},
+      {"empty protocol and no sources", R"({"requestID":"r1","protocol":"","srcPath":[]})", 400,
+       "Protocol is empty in input", "r1"},
+      {"null document", "null", 400, "Protocol is empty in input", ""},
+      {"no sources", R"({"requestID":"r2","protocol":"HTTPS","srcPath":[]})", 400,
+       "No source files received in input", "r2"},
+      {"nothing resolves", R"({"requestID":"r3","protocol":"HTTPS","srcPath":["logs/*.none"],)" + kOK + "}", 500,
+       "File not found", "r3"},
+      {"lower-case protocol", R"({"requestID":"r4","protocol":"https","srcPath":["logs/a.log"],)" + kOK + "}", 501,
+       "UploadServiceNotImplemented", "r4", true},
+      {"blank protocol", R"({"requestID":"r5","protocol":" ","srcPath":["logs/a.log"],)" + kOK + "}", 501,
+       "UploadServiceNotImplemented", "r5", true},
+      {"uploaded", R"({"requestID":"r6","protocol":"HTTPS","srcPath":["logs/a.log"],)" + kOK + "}", 200,
+       "FileUploaded: /srv/x.tar.gz", "r6"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(wd_ / "temp");
+    auto res = handle(c.task);
+    EXPECT_EQ(res.Response.Status, c.status) << c.name;
+    EXPECT_EQ(res.Response.TransactionID, "tx-1") << c.name;
+    EXPECT_EQ(body(res.Response), EncodeUploadStatus(c.requestID, c.status, c.detail)) << c.name;
+    if (c.status == 200) {
+      EXPECT_FALSE(res.Err.has_value()) << c.name;
+    } else {
+      ASSERT_TRUE(res.Err.has_value()) << c.name;
+      EXPECT_EQ(res.Err->Text(), c.detail) << c.name;
+    }
+    EXPECT_EQ(fs::exists(archive_), c.archiveLeft) << c.name;
+  }
+}
+
+TEST_F(CmdHandleTest, AWrongTypedProtocolKeepsTheDecodedRequestID) {
+  auto res = handle(R"({"requestID":"r7","protocol":5,"srcPath":["logs/a.log"]})");
+  EXPECT_EQ(res.Response.Status, 400);
+  ASSERT_TRUE(res.Err.has_value());
+  EXPECT_EQ(body(res.Response), EncodeUploadStatus("r7", 400, res.Err->Text()));
+}
+
+TEST_F(CmdHandleTest, TheTransactionIDFallsBackToTheRequestsOwnAndReachesTheFileServer) {
+  struct TxnCase {
+    std::vector<std::string> header;
+    std::string expected;
+  };
+  const TxnCase cases[] = {{{"tx-9"}, "tx-9"}, {{}, "own-tx"}, {{"", "later"}, "own-tx"}};
+  for (const TxnCase& c : cases) {
+    auto res = handle(R"({"requestID":"r8","protocol":"HTTPS","srcPath":["logs/a.log"],)" + kOK + "}", c.header);
+    EXPECT_EQ(res.Response.Status, 200);
+    EXPECT_EQ(res.Response.TransactionID, c.expected);
+    const std::vector<platform::HeaderField> expected{
+        {"Torvane-Agent-File-Path", "/dest"}, {"X-Request-Id", c.expected}, {"Requestid", "r8"}};
+    ASSERT_EQ(sent_.size(), 4U);
+    EXPECT_EQ(std::vector<platform::HeaderField>(sent_.begin() + 1, sent_.end()), expected);
+  }
+}
+
+TEST_F(CmdHandleTest, FailuresOfTheArchiveAndTheUpload) {
+  const std::string task = R"({"requestID":"r9","protocol":"HTTPS","srcPath":["logs/a.log"],)" + kOK + "}";
+  // The working directory is a file: the archive folder cannot be made in it.
+  std::ofstream(wd_.parent_path() / "not-a-folder") << "x";
+  const auto savedWd = getWorkingDir;
+  getWorkingDir = [this]() -> common::Result<std::string> { return (wd_.parent_path() / "not-a-folder").string(); };
+  auto blocked = handle(task);
+  getWorkingDir = savedWd;
+  ASSERT_TRUE(blocked.Err.has_value());
+  EXPECT_EQ(blocked.Response.Status, 500);
+  EXPECT_EQ(body(blocked.Response),
+            EncodeUploadStatus("r9", 500, "OutputZipfileCreateError : " + blocked.Err->Text()));
+  EXPECT_FALSE(blocked.Err->Text().starts_with("OutputZipfileCreateError"));
+  EXPECT_NE(logs_.str().find("File Error Error in createOutputZip: " + blocked.Err->Text() + "\n"),
+            std::string::npos)
+      << logs_.str();
+
+  // A file where the archive belongs: the folder is there, the archive cannot be written.
+  std::ofstream(wd_ / "temp") << "in the way";
+  auto unwritable = handle(task);
+  ASSERT_TRUE(unwritable.Err.has_value());
+  EXPECT_EQ(unwritable.Response.Status, 500);
+  EXPECT_EQ(body(unwritable.Response), EncodeUploadStatus("r9", 500, unwritable.Err->Text()));
+  fs::remove(wd_ / "temp");
+
+  sendError_ = "Post \"https://files.example/up\": connection refused";
+  auto failed = handle(task);
+  EXPECT_EQ(failed.Response.Status, 500);
+  ASSERT_TRUE(failed.Err.has_value());
+  EXPECT_EQ(failed.Err->Text(), sendError_);
+  EXPECT_EQ(body(failed.Response), EncodeUploadStatus("r9", 500, sendError_));
+  EXPECT_FALSE(fs::exists(archive_));
+}
+
+}  // namespace
+}  // namespace web

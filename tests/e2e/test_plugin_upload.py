@@ -1,0 +1,153 @@
+"""The whole upload command through the real plugin: the agent's request on standard
+input, real files under an install tree, the archive posted over verified HTTPS to the
+local file server, and the status answer read from standard output."""
+
+import io
+import json
+import os
+import sys
+import tarfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fileserver import Answer, FileServer  # noqa: E402
+from harness import PluginTestCase, encode_task, http_request, status_answer  # noqa: E402
+from testca import free_port, open_trusted_ca  # noqa: E402
+
+CA = None
+
+
+def setUpModule():
+    global CA
+    CA = open_trusted_ca()
+
+
+def tearDownModule():
+    if CA is not None:
+        CA.close()
+
+
+class PluginUpload(PluginTestCase):
+    FILES = {"logs/agent.log": "agent started\n" * 50, "logs/empty.log": "",
+             "conf/agent.json": '{"mode": "test"}\n'}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = FileServer(CA.cert, CA.key).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.server.remove_files()
+
+    def setUp(self):
+        super().setUp()
+        self.server.answers = []
+        self.server.requests.clear()
+        root = self.make_install_tree(self.FILES)
+        # The plugin runs from its folder inside the install tree, as the agent starts it.
+        self.plugin_dir = root / "plugins" / "upload"
+        self.plugin_dir.mkdir(parents=True)
+        self.config = self.write_config(name="Orvandelium/plugins/upload/cfg.json")
+        self.archive = self.plugin_dir / "temp" / "AgentFile.tar.gz"
+
+    def upload(self, url, protocol="HTTPS", src=("logs/*.log", "conf/agent.json"),
+               request_id="req-7", transaction="txn-7", dest="/dest/files"):
+        task = {"requestID": request_id, "fileServerURL": url, "protocol": protocol,
+                "srcPath": list(src), "destPath": dest}
+        headers = [("X-Request-Id", transaction), ("Torvane-Plugin-Task-Input", encode_task(task))]
+        return self.run_plugin([self.config], stdin=http_request(headers=headers), cwd=self.plugin_dir,
+                               timeout=120)
+
+    def assertAnswer(self, run, status, detail, request_id="req-7", transaction="txn-7"):
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.stdout, status_answer(status, request_id, detail, transaction), run.stderr)
+
+    def test_success_posts_the_archive_and_answers_its_location(self):
+        run = self.upload(self.server.url("/upload"))
+        self.assertEqual(len(self.server.requests), 1, run.stderr)
+        rec = self.server.requests[0]
+        self.assertEqual(rec.errors, [])
+        self.assertAnswer(run, 200, "FileUploaded: " + rec.location)
+
+        self.assertEqual(rec.request_line, "POST /upload HTTP/1.1")
+        self.assertEqual(rec.header("Torvane-Agent-File-Path"), "/dest/files")
+        self.assertEqual(rec.header("X-Request-Id"), "txn-7")
+        self.assertEqual(rec.header("Requestid"), "req-7")
+        self.assertIsNone(rec.header("Expect"))
+        self.assertEqual(rec.header("Content-Type"), "multipart/form-data; boundary=" + rec.boundary)
+        part = rec.parts[0]
+        self.assertEqual((part.name, part.filename), ("uploadfile", str(self.archive)))
+        with tarfile.open(fileobj=io.BytesIO(part.data()), mode="r:gz") as tar:
+            entries = [(m.name, tar.extractfile(m).read().decode()) for m in tar.getmembers()]
+        self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"]), ("empty.log", ""),
+                                   ("agent.json", self.FILES["conf/agent.json"])])
+        self.assertFalse(self.archive.exists(), "the archive is deleted after the upload")
+        self.assertIn("Source Files : [", "\n".join(run.messages("INFO")))
+
+    def test_file_server_answers(self):
+        cases = [
+            (Answer(201, '{"Location":"/x"}'), 500, "Transfer failed. File server status code 201"),
+            (Answer(204), 500, "Transfer failed. File server status code 204"),
+            (Answer(200, ""), 200, "FileUploaded: FileUploaded"),
+            (Answer(200, "   "), 200, "FileUploaded: FileUploaded"),
+            (Answer(200, "stored"), 200, "FileUploaded: FileUploaded"),
+            (Answer(200, "{}"), 200, "FileUploaded: "),
+            (Answer(200, '{"location":"/store/a.tgz"}'), 200, "FileUploaded: /store/a.tgz"),
+            (Answer(200, '{"Location":42}'), 200, "FileUploaded: FileUploaded"),
+        ]
+        for answer, status, detail in cases:
+            with self.subTest(answer=(answer.status, answer.body)):
+                self.server.answers = [answer]
+                run = self.upload(self.server.url("/upload"))
+                self.assertAnswer(run, status, detail)
+                self.assertFalse(self.archive.exists())
+
+    def test_redirect_resends_the_whole_body(self):
+        self.server.answers = [Answer(307, "", [("Location", "/moved")])]
+        run = self.upload(self.server.url("/first"))
+        self.assertEqual([r.request_line for r in self.server.requests],
+                         ["POST /first HTTP/1.1", "POST /moved HTTP/1.1"], run.stderr)
+        first, second = self.server.requests
+        self.assertEqual(first.body(), second.body())
+        self.assertAnswer(run, 200, "FileUploaded: " + second.location)
+
+    def test_exchange_failures_answer_500_and_delete_the_archive(self):
+        rogue = FileServer(CA.untrusted_cert, CA.untrusted_key).start()
+        self.addCleanup(rogue.remove_files)
+        self.addCleanup(rogue.stop)
+        cases = [("untrusted certificate", rogue.url(), "certificate"),
+                 ("nothing listens", f"https://127.0.0.1:{free_port()}/upload", "onnect"),
+                 ("empty URL", "", "unsupported protocol scheme")]
+        for name, url, cause in cases:
+            with self.subTest(name):
+                run = self.upload(url)
+                self.assertEqual(run.status, 0, run.stderr)
+                answer = json.loads(run.stdout.split(b"\r\n\r\n", 1)[1])
+                self.assertEqual((answer["requestID"], answer["status"]), ("req-7", 500))
+                self.assertIn(cause, answer["detail"])
+                self.assertIn("File Error Failed to post file with error : ", run.stderr)
+                self.assertFalse(self.archive.exists())
+        self.assertEqual(rogue.requests, [])
+
+    def test_lower_case_protocol_is_not_served_and_leaves_the_archive(self):
+        run = self.upload(self.server.url("/upload"), protocol="https")
+        self.assertAnswer(run, 501, "UploadServiceNotImplemented")
+        self.assertEqual(self.server.requests, [])
+        with tarfile.open(self.archive, "r:gz") as tar:
+            self.assertEqual(tar.getnames(), ["agent.log", "empty.log", "agent.json"])
+
+    def test_task_faults_answer_before_anything_is_written(self):
+        cases = [(dict(protocol=""), 400, "Protocol is empty in input"),
+                 (dict(src=()), 400, "No source files received in input"),
+                 (dict(src=("nosuch/*.log",)), 500, "File not found")]
+        for kwargs, status, detail in cases:
+            with self.subTest(detail):
+                run = self.upload(self.server.url("/upload"), **kwargs)
+                self.assertAnswer(run, status, detail)
+                self.assertFalse(self.archive.exists())
+        self.assertEqual(self.server.requests, [])
+
+
+if __name__ == "__main__":
+    unittest.main()
