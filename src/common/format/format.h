@@ -57,11 +57,18 @@ void FormatValue(std::string& out, T value, Spec spec) {
 // Writes the "%!X(value)" form for a verb that does not fit the value.
 void BadVerb(std::string& out, Spec spec, std::string_view shown);
 
+// Declared before the concept so that records holding lists or optionals of standard
+// types (whose lookup would otherwise only search namespace std) are printable too.
+template <typename T>
+void FormatValue(std::string& out, const std::optional<T>& value, Spec spec);
+template <typename T>
+void FormatValue(std::string& out, const std::vector<T>& values, Spec spec);
+
 template <typename T>
 concept Formattable = requires(std::string& out, const T& v, Spec s) { FormatValue(out, v, s); };
 
 // An absent optional prints "<nil>", a present one as its value.
-template <Formattable T>
+template <typename T>
 void FormatValue(std::string& out, const std::optional<T>& value, Spec spec) {
   if (!value) {
     out += "<nil>";
@@ -71,7 +78,7 @@ void FormatValue(std::string& out, const std::optional<T>& value, Spec spec) {
 }
 
 // A list prints as "[a b c]" with each element in the same verb.
-template <Formattable T>
+template <typename T>
 void FormatValue(std::string& out, const std::vector<T>& values, Spec spec) {
   out += '[';
   for (size_t i = 0; i < values.size(); ++i) {

@@ -8,9 +8,10 @@ namespace {
 struct Pair {
   std::string Name;
   int Size = 0;
+  std::vector<std::string> Paths;
 };
 void FormatValue(std::string& out, const Pair& p, Spec spec) {
-  RecordWriter(out, spec).Field("Name", p.Name).Field("Size", p.Size);
+  RecordWriter(out, spec).Field("Name", p.Name).Field("Size", p.Size).Field("Paths", p.Paths);
 }
 
 class DetailedError : public ErrorDetail {
@@ -24,7 +25,7 @@ class DetailedError : public ErrorDetail {
 TEST(FormatTest, FillsPlaceholders) {
   const Error plain("access denied");
   const Error coded("code", std::make_shared<DetailedError>());
-  const Pair pair{"a.log", 3};
+  const Pair pair{"a.log", 3, {"x", "y"}};
   struct Case {
     std::string got;
     std::string want;
@@ -40,8 +41,8 @@ TEST(FormatTest, FillsPlaceholders) {
       {Format("%s", coded), "code\n"},
       {Format("%+v", coded), "code\n\tdetail\n"},
       {Format("%d", coded), ""},
-      {Format("%v", pair), "{a.log 3}"},
-      {Format("%+v", pair), "{Name:a.log Size:3}"},
+      {Format("%v", pair), "{a.log 3 [x y]}"},
+      {Format("%+v", pair), "{Name:a.log Size:3 Paths:[x y]}"},
       {Format("%v", std::vector<std::string>{"a", "b"}), "[a b]"},
       {Format("%v %v", std::optional<int>(), std::optional<int>(5)), "<nil> 5"},
       {Format("%q", std::string("a\"b\n")), "\"a\\\"b\\n\""},
