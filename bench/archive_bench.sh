@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Archive benchmark: the plugin's tar.gz writer against `tar -cf - FILES | gzip -6` on the
 # same generated log-like files in the same run. Two inputs: 256 MiB in 300 files, and the
-# same plus one 1 GiB file. Prints wall time, the ratio, and peak RSS (GNU time).
+# same plus one 1 GiB file. The two commands alternate for ROUNDS rounds (default 3); it
+# prints the median wall time of each, their ratio, and the highest peak RSS (GNU time).
+# Run it on an otherwise idle machine: tar|gzip spreads over two processes, so a busy
+# machine slows the single-threaded writer more and the ratio says more about the load.
 # Needs about 3 GiB under /tmp; everything generated is deleted at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -51,26 +54,30 @@ PY
 ( for i in 1 2 3 4; do cat "$work"/data/app-*.log; done ) | head -c $((1 << 30)) > "$work/data/big.log"
 
 small=$(cd "$work/data" && ls app-*.log)
-measure() {  # label, command...
-  local label=$1; shift
+rounds=${ROUNDS:-3}
+measure() {  # command... ; prints "seconds KiB"
   /usr/bin/time -f "%e %M" -o "$work/time" "$@"
-  read -r secs kib < "$work/time"
-  echo "$label $secs $kib"
+  cat "$work/time"
 }
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 run_set() {  # name, files...
   local name=$1; shift
-  local ours theirs
-  ours=$(measure ours "$work/archive_bench" "$work/ours.tar.gz" "$@")
-  theirs=$(measure theirs sh -c 'tar -cf - "$@" | gzip -6 > "$0"' "$work/theirs.tar.gz" "$@")
-  local ours_s ours_k theirs_s theirs_k
-  read -r _ ours_s ours_k <<<"$ours"
-  read -r _ theirs_s theirs_k <<<"$theirs"
-  local in_mib
+  : > "$work/ours"; : > "$work/theirs"
+  for _ in $(seq "$rounds"); do
+    measure "$work/archive_bench" "$work/ours.tar.gz" "$@" >> "$work/ours"
+    measure sh -c 'tar -cf - "$@" | gzip -6 > "$0"' "$work/theirs.tar.gz" "$@" >> "$work/theirs"
+  done
+  local ours_s theirs_s ours_k theirs_k in_mib
+  ours_s=$(cut -d' ' -f1 "$work/ours" | median)
+  theirs_s=$(cut -d' ' -f1 "$work/theirs" | median)
+  ours_k=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -1)
+  theirs_k=$(cut -d' ' -f2 "$work/theirs" | sort -n | tail -1)
   in_mib=$(du -cm "$@" | tail -1 | cut -f1)
-  printf '%-10s input %5d MiB | ours %6.2f s, peak RSS %6d KiB, %4d MiB out | tar|gzip -6 %6.2f s, peak RSS %6d KiB, %4d MiB out | wall ratio %.3f\n' \
-    "$name" "$in_mib" "$ours_s" "$ours_k" $(( $(stat -c %s "$work/ours.tar.gz") >> 20 )) \
-    "$theirs_s" "$theirs_k" $(( $(stat -c %s "$work/theirs.tar.gz") >> 20 )) \
-    "$(echo "$ours_s / $theirs_s" | bc -l)"
+  printf '%-8s input %5d MiB, %d rounds | ours %7.2f s, peak RSS %6d KiB, %4d MiB out | tar|gzip -6 %7.2f s, %4d MiB out | wall ratio %.3f\n' \
+    "$name" "$in_mib" "$rounds" "$ours_s" "$ours_k" $(( $(stat -c %s "$work/ours.tar.gz") >> 20 )) \
+    "$theirs_s" $(( $(stat -c %s "$work/theirs.tar.gz") >> 20 )) \
+    "$(awk -v a="$ours_s" -v b="$theirs_s" 'BEGIN {print a / b}')"
+  echo "  ours (s KiB): $(tr '\n' ' ' < "$work/ours")| tar|gzip: $(tr '\n' ' ' < "$work/theirs")"
   rm -f "$work/ours.tar.gz" "$work/theirs.tar.gz"
 }
 cd "$work/data"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libdw-dev
-  python3 openssl ca-certificates git curl tar gzip
+  python3 openssl ca-certificates git curl tar gzip time
 )
 
 missing=()
