@@ -119,7 +119,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         with owner.lock:
             owner.requests.append(rec)
             answer = owner.next_answer(rec)
-        self._answer(answer)
+        if callable(answer):  # outside the lock: it may take its time, or wait to be released
+            answer = answer(rec)
+        try:
+            self._answer(answer)
+        except OSError:  # the client gave up waiting; nothing is left to answer
+            self.close_connection = True
 
     def _read_body(self, owner, rec):
         if self.headers.get("Transfer-Encoding"):
@@ -207,7 +212,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 class FileServer:
     """The server, run on a background thread. `answers` is a list of Answer values or
-    functions of the Received request returning one, used in turn; when it runs out,
+    functions of the Received request returning one (called once the whole body is
+    read, so a function that waits keeps the client waiting), used in turn; when it runs out,
     each upload is answered 200 with its location."""
 
     def __init__(self, cert, key, store_dir=None, port=0, verbose=False):
@@ -232,8 +238,7 @@ class FileServer:
 
     def next_answer(self, rec):
         if self.answers:
-            answer = self.answers.pop(0)
-            return answer(rec) if callable(answer) else answer
+            return self.answers.pop(0)
         if rec.errors:
             return Answer(400, json.dumps({"Error": "; ".join(rec.errors)}))
         return Answer(200, json.dumps({"Location": rec.location}))

@@ -7,6 +7,7 @@ import json
 import os
 import sys
 import tarfile
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -129,6 +130,22 @@ class PluginUpload(PluginTestCase):
                 self.assertIn("File Error Failed to post file with error : ", run.stderr)
                 self.assertFalse(self.archive.exists())
         self.assertEqual(rogue.requests, [])
+
+    def test_server_that_never_answers_fails_at_the_time_limit(self):
+        # The server takes the whole upload and then keeps silent until the test releases
+        # it; the plugin must give up on its own and still answer the agent.
+        release = threading.Event()
+        self.addCleanup(release.set)
+        self.server.answers = [lambda rec: (release.wait(180), Answer(200, "{}"))[1]]
+        run = self.upload(self.server.url("/upload"))
+        release.set()
+        self.assertEqual(len(self.server.requests), 1, run.stderr)
+        self.assertEqual(self.server.requests[0].errors, [])
+        self.assertEqual(run.status, 0, run.stderr)
+        answer = json.loads(run.stdout.split(b"\r\n\r\n", 1)[1])
+        self.assertEqual((answer["requestID"], answer["status"]), ("req-7", 500))
+        self.assertIn("timed out", answer["detail"])
+        self.assertFalse(self.archive.exists())
 
     def test_lower_case_protocol_is_not_served_and_leaves_the_archive(self):
         run = self.upload(self.server.url("/upload"), protocol="https")
