@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "common/runtime/logger/logger.h"
+#include "common/test_support/test_dir.h"
 
 namespace config {
 namespace {
@@ -15,9 +16,7 @@ namespace logger = common::runtime::logger;
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("velo-config-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = common::test_support::TestDir("velo-config");
     std::filesystem::create_directories(dir_);
     ResetLoadedConfig();
   }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/test_dir.h"
+
 namespace platform::pattern {
 namespace {
 
@@ -73,10 +75,7 @@ TEST(PatternTest, MalformedPatternsFailWhateverTheName) {
 class ExpandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("pattern-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = common::test_support::TestDir("pattern");
     fs::create_directories(root_);
   }
   void TearDown() override {

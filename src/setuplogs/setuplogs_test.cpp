@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/runtime/logger/logger.h"
+#include "common/test_support/test_dir.h"
 #include "web/transaction.h"
 
 namespace setuplogs {
@@ -17,8 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SetupLogsTest, ListsEachFolderInOrderAndLogsTheEmptyOnes) {
-  const fs::path tmp = fs::temp_directory_path() / ("setuplogs-" + std::to_string(::getpid()));
-  fs::remove_all(tmp);
+  const fs::path tmp = common::test_support::TestDir("setuplogs");
   for (const char* f : {"OrvandeliumSetupLogs/b.log", "OrvandeliumSetupLogs/a.txt", "SetupLogs/noext",
                         "Orvandelium/x.log"}) {
     fs::create_directories((tmp / f).parent_path());

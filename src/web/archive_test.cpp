@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/test_dir.h"
 #include "web/paths.h"
 
 namespace web {
@@ -16,10 +17,7 @@ namespace fs = std::filesystem;
 class ArchivePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = fs::temp_directory_path() /
-           ("archive-path-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
+    tmp_ = common::test_support::TestDir("archive-path");
     fs::create_directories(tmp_);
     saved_ = getWorkingDir;
   }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/test_dir.h"
+
 namespace web {
 namespace {
 
@@ -19,10 +21,7 @@ namespace fs = std::filesystem;
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = fs::temp_directory_path() /
-           ("paths-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
+    tmp_ = common::test_support::TestDir("paths");
     for (const char* f : {"A/Orvandelium/B/x.txt", "A/Orvandelium/B/y.txt", "A/Orvandelium/B/z.log",
                           "A/SetupLogs/s2.log", "A/SetupLogs/s1.log", "A/SetupLogs/noext",
                           "A/OrvandeliumSetupLogs/o.txt", "Other/Orvandelium/evil.txt"}) {

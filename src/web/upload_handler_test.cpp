@@ -10,6 +10,7 @@
 
 #include "common/base64/base64.h"
 #include "common/runtime/logger/logger.h"
+#include "common/test_support/test_dir.h"
 #include "upload/https/upload.h"
 #include "web/paths.h"
 #include "web/server.h"
@@ -34,7 +35,7 @@ const std::string kOK = R"("fileServerURL":"https://files.example/up","destPath"
 class CmdHandleTest : public ::testing::Test {
  public:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("cmdhandle-" + std::to_string(::getpid()));
+    base_ = common::test_support::TestDir("cmdhandle");
     wd_ = base_ / "Orvandelium" / "plugins" / "upload";
     fs::create_directories(wd_);
     fs::create_directories(base_ / "Orvandelium" / "logs");

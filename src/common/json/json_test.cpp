@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/exception/exception.h"
+#include "common/test_support/test_dir.h"
 #include "platform/file_errors.h"
 
 namespace jsontest {
@@ -100,9 +101,7 @@ TEST(JsonDeserialize, ReadsFromAStream) {
 class JsonReadFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("json-read-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = common::test_support::TestDir("json-read");
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {

@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "common/test_support/test_dir.h"
+
 namespace compress::gzip {
 namespace {
 
@@ -62,10 +64,7 @@ nlohmann::json ReadArchive(const fs::path& archive) {
 class ZipFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zipfiles-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = common::test_support::TestDir("zipfiles");
     fs::create_directories(dir_ / "temp");
     archive_ = (dir_ / "temp" / "AgentFile.tar.gz").string();
   }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/runtime/logger/logger.h"
+#include "common/test_support/test_dir.h"
 
 namespace upload::https {
 namespace {
@@ -24,8 +25,7 @@ platform::HttpsResponse answer(int code, std::string status, std::string body) {
 class UploadTest : public ::testing::Test {
  public:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("upload-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = common::test_support::TestDir("upload-test");
     fs::create_directories(dir_);
     archive_ = (dir_ / "AgentFile.tar.gz").string();
     writeArchive(content_);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support/test_dir.h"
+
 namespace common::runtime::logger {
 namespace {
 
@@ -48,10 +50,7 @@ std::set<std::string> Names(const fs::path& dir) {
 class LogFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("logfile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = common::test_support::TestDir("logfile");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

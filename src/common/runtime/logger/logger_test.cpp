@@ -8,6 +8,7 @@
 
 #include "common/runtime/logger/log_file.h"
 #include "common/runtime/util/util.h"
+#include "common/test_support/test_dir.h"
 
 namespace common::runtime::logger {
 namespace {
@@ -354,10 +355,7 @@ class LoggerWriterTest : public LoggerTest {
  protected:
   void SetUp() override {
     LoggerTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("logger-writer-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    dir_ = common::test_support::TestDir("logger-writer");
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
