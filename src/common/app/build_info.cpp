@@ -4,25 +4,11 @@ namespace common::app {
 
 namespace {
 
-// The file version information of the executable. The version numbers are those of
-// this release; the description, copyright and file name are the build's settings.
-constexpr std::string_view kMetadata = R"({
-  "FixedFileInfo": {
-    "FileVersion": {"Major": 1, "Minor": 0, "Patch": 665, "Build": 0},
-    "ProductVersion": {"Major": 1, "Minor": 0, "Patch": 665, "Build": 0},
-    "FileType": "01"
-  },
-  "StringFileInfo": {
-    "FileDescription": "Upload plugin of the velo-dray management agent",
-    "LegalCopyright": "Copyright (c) Orvandelium. All rights reserved.",
-    "OriginalFilename": "velo-dray-plugin.exe",
-    "ProductVersion": "1.0.665",
-    "ProductName": "Orvandelium"
-  },
-  "VarFileInfo": {
-    "Translation": {"LangID": "0409"}
-  }
-})";
+// The file version information of the executable, from metadata.json: the same text
+// makes the Windows version resource, so both always agree.
+constexpr std::string_view kMetadata =
+#include "common/app/metadata.inc"
+    ;
 
 }  // namespace
 

@@ -1,0 +1,32 @@
+# Windows-only parts of the program: the version resource made from the metadata text.
+
+# The value at a JSON path of the metadata, made safe for a resource script's string.
+function(velo_metadata_value out json)
+  string(JSON value GET "${json}" ${ARGN})
+  string(REPLACE "\"" "\"\"" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+# Gives the target a VERSIONINFO resource with the file and product versions, the
+# strings and the language of the metadata, the same values the Version command reports.
+function(velo_version_resource target json)
+  foreach(kind FileVersion ProductVersion)
+    foreach(part Major Minor Patch Build)
+      string(JSON n GET "${json}" FixedFileInfo ${kind} ${part})
+      set(${kind}_${part} ${n})
+    endforeach()
+  endforeach()
+  set(RC_FILE_VERSION "${FileVersion_Major},${FileVersion_Minor},${FileVersion_Patch},${FileVersion_Build}")
+  set(RC_PRODUCT_VERSION "${ProductVersion_Major},${ProductVersion_Minor},${ProductVersion_Patch},${ProductVersion_Build}")
+  set(RC_FILE_VERSION_TEXT "${FileVersion_Major}.${FileVersion_Minor}.${FileVersion_Patch}.${FileVersion_Build}")
+  string(JSON RC_FILE_TYPE GET "${json}" FixedFileInfo FileType)
+  velo_metadata_value(RC_DESCRIPTION "${json}" StringFileInfo FileDescription)
+  velo_metadata_value(RC_COPYRIGHT "${json}" StringFileInfo LegalCopyright)
+  velo_metadata_value(RC_FILENAME "${json}" StringFileInfo OriginalFilename)
+  velo_metadata_value(RC_PRODUCT_VERSION_TEXT "${json}" StringFileInfo ProductVersion)
+  velo_metadata_value(RC_PRODUCT_NAME "${json}" StringFileInfo ProductName)
+  string(JSON RC_LANG GET "${json}" VarFileInfo Translation LangID)
+  set(rc ${CMAKE_BINARY_DIR}/generated/${target}_version.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

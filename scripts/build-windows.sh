@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs with mingw-w64 from the same source: i686, the
+# shipped 32-bit program (build-win32/), and x86_64, the one the tests run under wine64
+# (build-win64/). Prints the two programs' paths last, i686 first.
+# Extra arguments go to CMake's configure step of both (e.g. -DVELO_WERROR=ON).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+for arch in i686 x86_64; do
+  dir=build-win32
+  if [ "$arch" = x86_64 ]; then dir=build-win64; fi
+  echo "== Windows build ($arch) in $dir" >&2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-$arch.cmake" "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" >&2
+done
+
+echo "$PWD/build-win32/velo-dray-plugin.exe"
+echo "$PWD/build-win64/velo-dray-plugin.exe"
