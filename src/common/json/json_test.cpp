@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <set>
@@ -152,6 +154,9 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
 }
 
 TEST_F(JsonReadFileTest, UnreadableFileIsPermissionDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "access checks do not apply to root";
   const std::string locked = Write("locked.json", "{}");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
@@ -159,6 +164,7 @@ TEST_F(JsonReadFileTest, UnreadableFileIsPermissionDenied) {
   const Status err = ReadFile(&details, locked);
   EXPECT_EQ(CodeOf(err), "JSONFilePermissionDenied");
   EXPECT_EQ(InnerOf(err), "open " + locked + ": permission denied");
+#endif
 }
 
 TEST(JsonGetOsErrorMessage, ClassifiesSystemErrorsOnly) {
