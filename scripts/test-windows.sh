@@ -15,3 +15,8 @@ trap wine_stop EXIT
 
 echo "== unit tests under wine64"
 "$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
+
+echo "== Windows programs: imports and version resource"
+WINE="$WINE" VELO_WIN32_PROGRAM="$PWD/build-win32/velo-dray-plugin.exe" \
+  VELO_WIN64_PROGRAM="$PWD/build-win64/velo-dray-plugin.exe" \
+  python3 -m unittest discover -s tests/windows -p 'test_*.py' -v
