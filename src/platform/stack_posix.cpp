@@ -133,4 +133,6 @@ Frame ResolveFrame(uintptr_t return_address) {
   return TheSymbols().Resolve(return_address - 1);
 }
 
+bool FramesFromDebugData() { return true; }
+
 }  // namespace platform
