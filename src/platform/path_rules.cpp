@@ -44,7 +44,7 @@ std::string CleanBody(std::string_view body, IsSep isSep, char out) {
     if (k > 0) result += out;
     result += kept[k];
   }
-  if (result.empty()) result = ".";
+  if (result.empty()) result.push_back('.');
   return result;
 }
 

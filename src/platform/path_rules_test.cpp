@@ -92,6 +92,37 @@ TEST(PathRulesTest, JoinBaseDirAndIsAbs) {
   }
 }
 
+// Paths as the plugin meets them in a Windows install tree.
+TEST(PathRulesTest, WindowsInstallTree) {
+  const std::string upload = R"(C:\Program Files (x86)\Orvandelium\plugins\upload)";
+  const std::string root = R"(C:\Program Files (x86)\Orvandelium\)";
+  struct Case {
+    std::string path;
+    std::optional<std::string> abs;  // against the upload folder
+    std::string base;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {upload + "/temp/AgentFile.tar.gz", upload + R"(\temp\AgentFile.tar.gz)", "AgentFile.tar.gz", upload + R"(\temp)"},
+      {root + R"(..\..\Windows\win.ini)", R"(C:\Windows\win.ini)", "win.ini", R"(C:\Windows)"},
+      {root + "plugins//upload/./logs/../a.log", upload + R"(\a.log)", "a.log", upload},
+      {R"(logs\a.log)", upload + R"(\logs\a.log)", "a.log", "logs"},
+      {"logs/a.log", upload + R"(\logs\a.log)", "a.log", "logs"},
+      {"C:a.log", upload + R"(\a.log)", "a.log", "C:."},
+      {R"(D:a.log)", R"(D:\a.log)", "a.log", "D:."},
+      {R"(\\host\share\logs\a.log)", R"(\\host\share\logs\a.log)", "a.log", R"(\\host\share\logs)"},
+      {"//host/share/a.log", R"(\\host\share\a.log)", "a.log", R"(\\host\share\)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Abs(c.path, upload, W), c.abs) << c.path;
+    EXPECT_EQ(Base(c.path, W), c.base) << c.path;
+    EXPECT_EQ(Dir(c.path, W), c.dir) << c.path;
+  }
+  EXPECT_EQ(Join({root, "../", "SetupLogs", "*.*"}, W), R"(C:\Program Files (x86)\SetupLogs\*.*)");
+  EXPECT_EQ(Join({"C:/Program Files (x86)/Orvandelium/", "../", "KessaSetupLogs", "*.*"}, W),
+            R"(C:\Program Files (x86)\KessaSetupLogs\*.*)");
+}
+
 TEST(PathRulesTest, SlashJoinTreatsBackslashAsOrdinary) {
   struct Case {
     std::vector<std::string_view> elements;

@@ -235,30 +235,37 @@ std::pair<size_t, std::string> CleanGlobDir(std::string_view dir, Style style) {
   return {vol, std::string(dir.substr(0, dir.size() - 1))};
 }
 
-void MatchInFolder(const std::string& folder, std::string_view element, Style style,
+class HostFileSystem : public Folders {
+ public:
+  bool Exists(std::string_view p) const override { return pattern::Exists(p); }
+  bool IsFolder(std::string_view p) const override { return pattern::IsFolder(p); }
+  std::vector<std::string> List(std::string_view folder) const override { return ListNames(folder); }
+};
+
+void MatchInFolder(const std::string& folder, std::string_view element, Style style, const Folders& view,
                    std::vector<std::string>& out) {
-  if (!IsFolder(folder)) return;
-  for (const std::string& name : ListNames(folder)) {
+  if (!view.IsFolder(folder)) return;
+  for (const std::string& name : view.List(folder)) {
     if (MatchValid(element, name, style)) out.push_back(path::Join({folder, name}, style));
   }
 }
 
-void ExpandValid(std::string_view pattern, Style style, std::vector<std::string>& out) {
+void ExpandValid(std::string_view pattern, Style style, const Folders& view, std::vector<std::string>& out) {
   if (!HasMeta(pattern, style)) {
-    if (Exists(pattern)) out.emplace_back(pattern);
+    if (view.Exists(pattern)) out.emplace_back(pattern);
     return;
   }
   const auto [dirPart, element] = path::Split(pattern, style);
   const auto [vol, dir] = CleanGlobDir(dirPart, style);
   if (!HasMeta(std::string_view(dir).substr(vol), style)) {
-    MatchInFolder(dir, element, style, out);
+    MatchInFolder(dir, element, style, view, out);
     return;
   }
   // A pattern with meta characters in its folder part always loses its last element
   // here, so the recursion ends.
   std::vector<std::string> folders;
-  ExpandValid(dir, style, folders);
-  for (const std::string& folder : folders) MatchInFolder(folder, element, style, out);
+  ExpandValid(dir, style, view, folders);
+  for (const std::string& folder : folders) MatchInFolder(folder, element, style, view, out);
 }
 
 }  // namespace
@@ -273,11 +280,15 @@ common::Result<bool> Match(std::string_view pattern, std::string_view name, Styl
   return MatchValid(pattern, name, style);
 }
 
-common::Result<std::vector<std::string>> Expand(std::string_view pattern) {
-  constexpr Style style = path::kHostStyle;
+const Folders& HostFolders() {
+  static const HostFileSystem host;
+  return host;
+}
+
+common::Result<std::vector<std::string>> Expand(std::string_view pattern, Style style, const Folders& folders) {
   if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
   std::vector<std::string> out;
-  ExpandValid(pattern, style, out);
+  ExpandValid(pattern, style, folders, out);
   return out;
 }
 

@@ -24,10 +24,26 @@ bool HasMeta(std::string_view path, path::Style style = path::kHostStyle);
 common::Result<bool> Match(std::string_view pattern, std::string_view name,
                            path::Style style = path::kHostStyle);
 
+// What the expander reads of a file system: the host's, or in tests an in-memory tree,
+// so that one system's rules can be run on another.
+class Folders {
+ public:
+  virtual ~Folders() = default;
+  // Whether anything, a dangling link included, exists at the path.
+  virtual bool Exists(std::string_view path) const = 0;
+  virtual bool IsFolder(std::string_view path) const = 0;
+  // The names in the folder in ascending byte order; what could be read before an error.
+  virtual std::vector<std::string> List(std::string_view folder) const = 0;
+};
+
+// The host's file system.
+const Folders& HostFolders();
+
 // Every existing path the pattern names, folders included, element by element against
 // folder listings in ascending byte order; a path without pattern characters yields
 // itself when something exists there. Unreadable or missing folders yield nothing.
 // Fails only for a malformed pattern.
-common::Result<std::vector<std::string>> Expand(std::string_view pattern);
+common::Result<std::vector<std::string>> Expand(std::string_view pattern, path::Style style = path::kHostStyle,
+                                                const Folders& folders = HostFolders());
 
 }  // namespace platform::pattern

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/memory_folders.h"
 #include "common/test_support/test_dir.h"
+#include "common/test_support/utf8_path.h"
 
 namespace platform::pattern {
 namespace {
@@ -74,6 +76,56 @@ TEST(PatternTest, MalformedPatternsFailWhateverTheName) {
   EXPECT_TRUE(Match("x\\", "x\\", W).has_value());
 }
 
+// Expansion by either system's rules over in-memory trees, so both run on every host.
+TEST(PatternTest, ExpandUnderEitherRules) {
+  const std::string upload = R"(C:\Program Files (x86)\Orvandelium\plugins\upload)";
+  const common::test_support::MemoryFolders windows(
+      W, {upload + R"(\logs\b.log)", upload + R"(\logs\a.log)", upload + R"(\logs\c.LOG)",
+          upload + R"(\logs\note.txt)", upload + R"(\logs\old\x.log)",
+          R"(C:\Program Files (x86)\Orvandelium\[ab]\r.log)", R"(C:\Program Files (x86)\Orvandelium\a\q.log)",
+          R"(C:\top.log)", R"(\\server\share\logs\u.log)"});
+  const common::test_support::MemoryFolders posix(
+      P, {"/opt/Orvandelium/logs/a*b.log", "/opt/Orvandelium/logs/axb.log", "/opt/Orvandelium/[ab]/r.log",
+          "/opt/Orvandelium/a/q.log"});
+  struct Case {
+    path::Style style;
+    std::string pattern;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // Letter case counts in names; sub-folders are not entered.
+      {W, upload + R"(\logs\*.log)", {upload + R"(\logs\a.log)", upload + R"(\logs\b.log)"}},
+      // Forward slashes separate too, and matches are joined with a backslash.
+      {W, "C:/Program Files (x86)/Orvandelium/plugins/upload/logs/?.LOG", {upload + R"(\logs\c.LOG)"}},
+      {W,
+       upload + R"(\logs\*)",
+       {upload + R"(\logs\a.log)", upload + R"(\logs\b.log)", upload + R"(\logs\c.LOG)",
+        upload + R"(\logs\note.txt)", upload + R"(\logs\old)"}},
+      // A backslash before "[" separates; the class matches the folder "a", not "[ab]".
+      {W, R"(C:\Program Files (x86)\Orvandelium\[ab]\*.log)", {R"(C:\Program Files (x86)\Orvandelium\a\q.log)"}},
+      {W,
+       R"(C:\Program Files (x86)\Orvandelium\*\*.log)",
+       {R"(C:\Program Files (x86)\Orvandelium\[ab]\r.log)", R"(C:\Program Files (x86)\Orvandelium\a\q.log)"}},
+      {W, R"(C:\*.log)", {R"(C:\top.log)"}},
+      {W, R"(\\server\share\logs\*.log)", {R"(\\server\share\logs\u.log)"}},
+      {W, upload + R"(\logs\a.log)", {upload + R"(\logs\a.log)"}},
+      {W, upload + R"(\missing\*.log)", {}},
+      // Under POSIX rules the backslash escapes.
+      {P, R"(/opt/Orvandelium/logs/a\*b.log)", {"/opt/Orvandelium/logs/a*b.log"}},
+      {P, "/opt/Orvandelium/logs/a*b.log", {"/opt/Orvandelium/logs/a*b.log", "/opt/Orvandelium/logs/axb.log"}},
+      {P, R"(/opt/Orvandelium/\[ab\]/*.log)", {"/opt/Orvandelium/[ab]/r.log"}},
+      {P, "/opt/Orvandelium/[ab]/*.log", {"/opt/Orvandelium/a/q.log"}},
+  };
+  for (const auto& c : cases) {
+    const auto got = Expand(c.pattern, c.style, c.style == W ? static_cast<const Folders&>(windows) : posix);
+    ASSERT_TRUE(got.has_value()) << c.pattern;
+    EXPECT_EQ(*got, c.want) << c.pattern;
+  }
+  const auto bad = Expand(upload + R"(\logs\[a)", W, windows);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), kBadPattern);
+}
+
 class ExpandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,10 +138,14 @@ class ExpandTest : public ::testing::Test {
     fs::remove_all(root_, ec);
   }
   void Touch(const std::string& rel) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel) << "x";
+    const fs::path p = root_ / common::test_support::PathOf(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
   }
-  std::string P(const std::string& rel) const { return (root_ / rel).string(); }
+  // The path in the host's form, as the expander writes its matches.
+  std::string P(const std::string& rel) const {
+    return common::test_support::HostForm(root_ / common::test_support::PathOf(rel));
+  }
 
   fs::path root_;
 };
@@ -121,6 +177,51 @@ TEST_F(ExpandTest, ListsMatchesElementByElementInByteOrder) {
   const auto bad = Expand(P("b/[z"));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Text(), kBadPattern);
+}
+
+TEST_F(ExpandTest, SeparatorsFollowTheHost) {
+  for (const char* f : {"b/a.txt", "b/c.txt"}) Touch(f);
+  const bool windows = path::kHostStyle == W;
+  const std::string root = common::test_support::Utf8(root_);
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // "/" separates everywhere; matches come out with the host's separator.
+      {root + "/b/*.txt", {P("b/a.txt"), P("b/c.txt")}},
+      // A backslash separates only on Windows; elsewhere it escapes the next character.
+      {root + R"(\b\*.txt)", windows ? std::vector<std::string>{P("b/a.txt"), P("b/c.txt")} : std::vector<std::string>{}},
+  };
+  for (const auto& c : cases) {
+    const auto got = Expand(c.pattern);
+    ASSERT_TRUE(got.has_value()) << c.pattern;
+    EXPECT_EQ(*got, c.want) << c.pattern;
+  }
+}
+
+TEST_F(ExpandTest, NonAsciiNames) {
+  for (const char* f : {"Orvandelium/\u30ed\u30b0/\u8a18\u9332.log", "Orvandelium/\u30ed\u30b0/b.txt",
+                        "Orvandelium/x/a.log"}) {
+    Touch(f);
+  }
+  const std::string log = P("Orvandelium/\u30ed\u30b0/\u8a18\u9332.log");
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {P("Orvandelium/\u30ed\u30b0/*.log"), {log}},
+      // "?" takes one character, however many bytes it has.
+      {P("Orvandelium/\u30ed?/??.log"), {log}},
+      {P("Orvandelium/*/*.log"), {P("Orvandelium/x/a.log"), log}},
+      {log, {log}},
+  };
+  for (const auto& c : cases) {
+    const auto got = Expand(c.pattern);
+    ASSERT_TRUE(got.has_value()) << c.pattern;
+    EXPECT_EQ(*got, c.want) << c.pattern;
+  }
 }
 
 TEST_F(ExpandTest, UnreadableFolderYieldsNothing) {

@@ -1,19 +1,25 @@
 #include "setuplogs/setuplogs.h"
 
 #include "common/runtime/logger/logger.h"
-#include "platform/path_rules.h"
-#include "platform/pattern.h"
 #include "web/transaction.h"
 
 namespace setuplogs {
 
-std::vector<std::string> SetupLogs(const std::string& root) {
-  namespace path = platform::path;
+namespace {
+
+// The joining cleans, so the ".." step takes the root's last element away.
+std::string Pattern(const std::string& root, std::string_view folder, platform::path::Style style) {
+  return platform::path::Join({root, "../", folder, kFilePattern}, style);
+}
+
+}  // namespace
+
+std::vector<std::string> SetupLogs(const std::string& root, platform::path::Style style,
+                                   const platform::pattern::Folders& folders) {
   auto& log = common::runtime::logger::Get();
   std::vector<std::string> files;
   for (const std::string_view folder : kFolders) {
-    const std::string pattern = path::Join({root, "../", folder, kFilePattern}, path::kHostStyle);
-    const auto found = platform::pattern::Expand(pattern);
+    const auto found = platform::pattern::Expand(Pattern(root, folder, style), style, folders);
     const std::vector<std::string> matches = found ? *found : std::vector<std::string>();
     if (matches.empty()) {
       log.Error(web::currentTransactionID, "SetupLogs", "Failed to read logs from directory %s file %s", folder,

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_rules.h"
+#include "platform/pattern.h"
+
 namespace setuplogs {
 
 // Folders beside the install root that hold setup logs, in the order they are listed.
@@ -16,7 +19,9 @@ inline constexpr std::string_view kFilePattern = "*.*";
 
 // The dotted names in each setup-log folder beside the root (the root's parent folder),
 // folder by folder, each in byte order. Never fails: a folder that is missing, unreadable
-// or without such names is logged at error level and contributes nothing.
-std::vector<std::string> SetupLogs(const std::string& root);
+// or without such names is logged at error level and contributes nothing. The program
+// uses the host's rules and file system; tests pass others.
+std::vector<std::string> SetupLogs(const std::string& root, platform::path::Style style = platform::path::kHostStyle,
+                                   const platform::pattern::Folders& folders = platform::pattern::HostFolders());
 
 }  // namespace setuplogs

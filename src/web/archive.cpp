@@ -23,15 +23,24 @@ bool isPathExist(const std::string& path) {
   return fs::status(fromUtf8(path), ec).type() != fs::file_type::not_found;
 }
 
+std::string archiveFolder(std::string_view workingDir) {
+  return platform::path::SlashJoin({workingDir, kArchiveFolder});
+}
+
+std::string archivePath(std::string_view workingDir) {
+  return platform::path::SlashJoin({archiveFolder(workingDir), kArchiveName});
+}
+
 common::Result<std::string> createOutputZip() {
   const auto wd = getWorkingDir();
-  const std::string folder = platform::path::SlashJoin({wd ? *wd : std::string(), kArchiveFolder});
+  const std::string workingDir = wd ? *wd : std::string();
+  const std::string folder = archiveFolder(workingDir);
   if (!isPathExist(folder)) {
     std::error_code ec;
     fs::create_directories(fromUtf8(folder), ec);
     if (ec) return common::Fail(common::format::Format("mkdir %s: %s", folder, ec.message()));
   }
-  return platform::path::SlashJoin({folder, kArchiveName});
+  return archivePath(workingDir);
 }
 
 }  // namespace web

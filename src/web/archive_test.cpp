@@ -7,12 +7,39 @@
 #include <fstream>
 
 #include "common/test_support/test_dir.h"
+#include "common/test_support/utf8_path.h"
 #include "web/paths.h"
 
 namespace web {
 namespace {
 
 namespace fs = std::filesystem;
+namespace ts = common::test_support;
+
+// The joining is the same on every system, so Windows working directories give the same
+// text here as on Windows.
+TEST(ArchiveLocationTest, JoinsWithForwardSlashes) {
+  struct Case {
+    std::string wd;
+    std::string folder;
+    std::string archive;
+  };
+  const Case cases[] = {
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", R"(C:\Program Files (x86)\Orvandelium\plugins\upload/temp)",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload/temp/AgentFile.tar.gz)"},
+      // A backslash is an ordinary character: nothing is cleaned across it.
+      {R"(C:\)", R"(C:\/temp)", R"(C:\/temp/AgentFile.tar.gz)"},
+      {R"(C:\w\..\x)", R"(C:\w\..\x/temp)", R"(C:\w\..\x/temp/AgentFile.tar.gz)"},
+      {"/opt/Orvandelium/plugins/upload/", "/opt/Orvandelium/plugins/upload/temp",
+       "/opt/Orvandelium/plugins/upload/temp/AgentFile.tar.gz"},
+      {"/w/x/..", "/w/temp", "/w/temp/AgentFile.tar.gz"},
+      {"", "temp", "temp/AgentFile.tar.gz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(archiveFolder(c.wd), c.folder) << c.wd;
+    EXPECT_EQ(archivePath(c.wd), c.archive) << c.wd;
+  }
+}
 
 class ArchivePathTest : public ::testing::Test {
  protected:
@@ -28,27 +55,32 @@ class ArchivePathTest : public ::testing::Test {
   void SetWorkingDir(const std::string& wd) {
     getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
   }
-  std::string T(const std::string& rel) const { return (tmp_ / rel).string(); }
+  // The path in the host's form, as the working directory reports it.
+  std::string T(const std::string& rel) const { return ts::HostForm(tmp_ / ts::PathOf(rel)); }
 
   fs::path tmp_;
   std::function<common::Result<std::string>()> saved_;
 };
 
 TEST_F(ArchivePathTest, MakesTheTempFolderWithItsParents) {
-  SetWorkingDir(T("plugins/upload"));
-  const auto got = createOutputZip();
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, T("plugins/upload") + "/temp/AgentFile.tar.gz");
-  EXPECT_TRUE(fs::is_directory(T("plugins/upload/temp")));
-  EXPECT_FALSE(fs::exists(*got));
+  // On Windows the path mixes separators, which the file system accepts.
+  for (const std::string& wd : {T("Orvandelium/plugins/upload"), T("Orvandelium/\u30ed\u30b0")}) {
+    SetWorkingDir(wd);
+    const auto got = createOutputZip();
+    ASSERT_TRUE(got.has_value()) << wd;
+    EXPECT_EQ(*got, wd + "/temp/AgentFile.tar.gz");
+    EXPECT_TRUE(fs::is_directory(ts::PathOf(wd + "/temp"))) << wd;
+    EXPECT_FALSE(fs::exists(ts::PathOf(*got))) << wd;
+    EXPECT_TRUE(isPathExist(wd + "/temp")) << wd;
+  }
 }
 
 TEST_F(ArchivePathTest, TempThatIsAFileIsLeftToTheWriter) {
   std::ofstream(T("temp")) << "in the way";
-  SetWorkingDir(tmp_.string());
+  SetWorkingDir(ts::Utf8(tmp_));
   const auto got = createOutputZip();
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, T("temp/AgentFile.tar.gz"));
+  EXPECT_EQ(*got, ts::Utf8(tmp_) + "/temp/AgentFile.tar.gz");
 }
 
 TEST_F(ArchivePathTest, FolderThatCannotBeMadeFails) {
@@ -56,7 +88,7 @@ TEST_F(ArchivePathTest, FolderThatCannotBeMadeFails) {
   SetWorkingDir(T("file/below"));
   const auto got = createOutputZip();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Text(), "mkdir " + T("file/below/temp") + ": Not a directory");
+  EXPECT_EQ(got.error().Text(), "mkdir " + T("file/below") + "/temp: Not a directory");
 }
 
 TEST_F(ArchivePathTest, UnreadableWorkingDirectoryGivesARelativePath) {

@@ -14,7 +14,6 @@ namespace web {
 namespace {
 
 namespace path = platform::path;
-constexpr path::Style kStyle = path::kHostStyle;
 
 common::Result<std::string> currentFolder() { return platform::WorkingDir(); }
 
@@ -24,45 +23,46 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
          });
 }
 
-// The working directory's text up to and including the first kInstallRootName and the
-// one character after it; the separator when the name ends the text.
-std::string installRoot(const std::string& workingDir, size_t namePos) {
-  const size_t end = namePos + kInstallRootName.size();
-  if (end >= workingDir.size()) return workingDir + path::Separator(kStyle);
-  return workingDir.substr(0, end + 1);
-}
-
-bool isInside(const std::string& candidate, const std::string& root) {
+bool isInside(const std::string& candidate, const std::string& root, path::Style style) {
   if (candidate.compare(0, root.size(), root) != 0) return false;
   if (candidate.size() == root.size()) return true;
-  return path::IsSeparator(root.back(), kStyle) || path::IsSeparator(candidate[root.size()], kStyle);
+  return path::IsSeparator(root.back(), style) || path::IsSeparator(candidate[root.size()], style);
 }
 
 }  // namespace
 
 std::function<common::Result<std::string>()> getWorkingDir = currentFolder;
 
-std::string validatePath(const std::string& candidate, const std::string& root) {
+std::string installRoot(std::string_view workingDir, path::Style style) {
+  const size_t namePos = workingDir.find(kInstallRootName);
+  if (namePos == std::string_view::npos) return "";
+  const size_t end = namePos + kInstallRootName.size();
+  if (end >= workingDir.size()) return std::string(workingDir) + path::Separator(style);
+  return std::string(workingDir.substr(0, end + 1));
+}
+
+std::string validatePath(const std::string& candidate, const std::string& root, path::Style style) {
   const auto wd = getWorkingDir();
   const std::string base = wd ? *wd : std::string();
-  const auto absCandidate = path::Abs(candidate, base, kStyle);
-  const auto absRoot = path::Abs(root, base, kStyle);
+  const auto absCandidate = path::Abs(candidate, base, style);
+  const auto absRoot = path::Abs(root, base, style);
   if (!absCandidate || !absRoot) return "";
-  if (!isInside(*absCandidate, *absRoot)) return "";
+  if (!isInside(*absCandidate, *absRoot, style)) return "";
   return *absCandidate;
 }
 
-common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries) {
+common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries,
+                                                         path::Style style,
+                                                         const platform::pattern::Folders& folders) {
   const auto wd = getWorkingDir();
   if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
-  const size_t namePos = wd->find(kInstallRootName);
-  if (namePos == std::string::npos) return common::Fail(std::string(kInvalidPath));
-  const std::string root = installRoot(*wd, namePos);
+  const std::string root = installRoot(*wd, style);
+  if (root.empty()) return common::Fail(std::string(kInvalidPath));
 
   std::vector<std::string> files;
   for (const std::string& entry : entries) {
     if (equalFoldAscii(entry, kSetupLogsKeyword)) {
-      const std::vector<std::string> logs = setuplogs::SetupLogs(root);
+      const std::vector<std::string> logs = setuplogs::SetupLogs(root, style, folders);
       files.insert(files.end(), logs.begin(), logs.end());
       continue;
     }
@@ -70,9 +70,9 @@ common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::
       files.push_back(entry);
       continue;
     }
-    const std::string absolute = validatePath(root + entry, root);
+    const std::string absolute = validatePath(root + entry, root, style);
     if (absolute.empty()) continue;
-    const auto matches = platform::pattern::Expand(absolute);
+    const auto matches = platform::pattern::Expand(absolute, style, folders);
     if (!matches) continue;
     files.insert(files.end(), matches->begin(), matches->end());
   }

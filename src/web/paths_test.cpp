@@ -6,15 +6,167 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/memory_folders.h"
 #include "common/test_support/test_dir.h"
+#include "common/test_support/utf8_path.h"
 
 namespace web {
 namespace {
 
 namespace fs = std::filesystem;
+namespace ts = common::test_support;
+using platform::path::Style;
+constexpr Style W = Style::kWindows;
+constexpr Style P = Style::kPosix;
+
+// Replaces getWorkingDir for one test and puts the real one back.
+class WorkingDirScope {
+ public:
+  explicit WorkingDirScope(std::string wd) : saved_(getWorkingDir) {
+    getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
+  }
+  ~WorkingDirScope() { getWorkingDir = saved_; }
+
+ private:
+  std::function<common::Result<std::string>()> saved_;
+};
+
+TEST(InstallRootTest, IsTheWorkingDirectoryUpToTheNameAndOneCharacter) {
+  struct Case {
+    Style style;
+    std::string wd;
+    std::string root;
+  };
+  const Case cases[] = {
+      {W, R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", R"(C:\Program Files (x86)\Orvandelium\)"},
+      {W, R"(C:\Program Files (x86)\Orvandelium)", R"(C:\Program Files (x86)\Orvandelium\)"},
+      {W, "C:/A/Orvandelium/B", "C:/A/Orvandelium/"},
+      {W, R"(C:\A\Orvandelium\B\Orvandelium\C)", R"(C:\A\Orvandelium\)"},
+      {W, R"(C:\A\OrvandeliumX\B)", R"(C:\A\OrvandeliumX)"},
+      {W, R"(C:\Data\orvandelium\x)", ""},
+      {P, "/opt/Orvandelium/plugins/upload", "/opt/Orvandelium/"},
+      {P, "/opt/Orvandelium", "/opt/Orvandelium/"},
+      {P, "/opt/ORVANDELIUM/x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(installRoot(c.wd, c.style), c.root) << c.wd;
+}
+
+TEST(ValidatePathTest, KeepsCandidatesInsideTheRootByEitherRules) {
+  const std::string wdW = R"(C:\Program Files (x86)\Orvandelium\plugins\upload)";
+  const std::string rootW = R"(C:\Program Files (x86)\Orvandelium\)";
+  struct Case {
+    Style style;
+    std::string wd;
+    std::string root;
+    std::string candidate;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Forward slashes become backslashes, "." and ".." steps go, repeated separators collapse.
+      {W, wdW, rootW, rootW + "plugins/upload/logs/../a.log", R"(C:\Program Files (x86)\Orvandelium\plugins\upload\a.log)"},
+      {W, wdW, rootW, rootW + R"(logs\\.\x.log)", R"(C:\Program Files (x86)\Orvandelium\logs\x.log)"},
+      {W, wdW, rootW, rootW, R"(C:\Program Files (x86)\Orvandelium)"},
+      // A relative path is taken against the working directory, a rooted one against its drive.
+      {W, wdW, rootW, R"(logs\a.log)", R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\a.log)"},
+      {W, wdW, rootW, R"(\Program Files (x86)\Orvandelium\x)", R"(C:\Program Files (x86)\Orvandelium\x)"},
+      // Climbing out is refused, into a sibling whose name starts alike too.
+      {W, wdW, rootW, rootW + R"(..\..\Windows\win.ini)", ""},
+      {W, wdW, rootW, rootW + "../../Windows/win.ini", ""},
+      {W, wdW, rootW, rootW + R"(..\OrvandeliumSetupLogs\x)", ""},
+      {W, wdW, rootW, R"(D:\Program Files (x86)\Orvandelium\x)", ""},
+      {W, wdW, rootW, std::string("C:\\Program Files (x86)\\Orvandelium\\a\0b", 38), ""},
+      {P, "/w", "/r/Orvandelium/", "/r/Orvandelium/a/../b.log", "/r/Orvandelium/b.log"},
+      {P, "/w", "/r/Orvandelium/", "/r/Orvandelium/", "/r/Orvandelium"},
+      {P, "/w", "/r/Orvandelium/", "/r/Orvandelium/../Orvandelium/x", "/r/Orvandelium/x"},
+      {P, "/w", "/r/Orvandelium/", "/r/Orvandelium/../OrvandeliumSetupLogs/x", ""},
+      {P, "/w", "/r/Orvandelium/", "/r/Orvandelium/../../s/Orvandelium/x", ""},
+      {P, "/w", "/r/Orvandelium/", "/r/Orvandelium/../../..", ""},
+      {P, "/w", "/r/Orvandelium/", "rel/x", ""},
+      {P, "/r/Orvandelium/B", "/r/Orvandelium/", "rel/x", "/r/Orvandelium/B/rel/x"},
+      // A backslash is an ordinary character to POSIX rules.
+      {P, "/w", "/r/Orvandelium/", R"(/r/Orvandelium/a\..\..\x)", R"(/r/Orvandelium/a\..\..\x)"},
+  };
+  for (const auto& c : cases) {
+    const WorkingDirScope wd(c.wd);
+    EXPECT_EQ(validatePath(c.candidate, c.root, c.style), c.want) << c.candidate;
+  }
+}
+
+// getAbsFilePaths by Windows rules over an in-memory install tree, on every host.
+class WindowsPathsTest : public ::testing::Test {
+ protected:
+  const ts::MemoryFolders tree_{W,
+                                {R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\b.log)",
+                                 R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\a.log)",
+                                 R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\c.txt)",
+                                 R"(C:\Program Files (x86)\SetupLogs\setup.log)",
+                                 R"(C:\Program Files (x86)\OrvandeliumSetupLogs\o.txt)",
+                                 R"(C:\Program Files (x86)\OrvandeliumSetupLogs\noext)",
+                                 R"(C:\Windows\win.ini)",
+                                 R"(C:\A\SetupLogs\s2.log)",
+                                 R"(C:\A\SetupLogs\s1.log)",
+                                 R"(C:\A\KessaSetupLogs\k.log)",
+                                 R"(C:\A\OrvandeliumSetupLogs\o.log)",
+                                 R"(C:\A\Orvandelium\B\y.txt)",
+                                 R"(C:\A\Orvandelium\B\x.txt)",
+                                 R"(C:\A\Orvandelium\B\z.log)",
+                                 R"(C:\A1\Orvandelium\B\x.txt)"}};
+};
+
+TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
+  const std::string upload = R"(C:\Program Files (x86)\Orvandelium\plugins\upload)";
+  struct Case {
+    std::string wd;
+    std::vector<std::string> entries;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {R"(C:\A\Orvandelium\B)",
+       {"InstallationLogs", "B/*.txt"},
+       {R"(C:\A\SetupLogs\s1.log)", R"(C:\A\SetupLogs\s2.log)", R"(C:\A\KessaSetupLogs\k.log)",
+        R"(C:\A\OrvandeliumSetupLogs\o.log)", R"(C:\A\Orvandelium\B\x.txt)", R"(C:\A\Orvandelium\B\y.txt)"}},
+      {upload,
+       {R"(plugins\upload\logs\*.log)", R"(..\..\Windows\win.ini)", "plugins/upload/logs/c.txt"},
+       {upload + R"(\logs\a.log)", upload + R"(\logs\b.log)", upload + R"(\logs\c.txt)"}},
+      {upload,
+       {"installationlogs", R"(RuvOrazoro\*.bin)", ""},
+       {R"(C:\Program Files (x86)\SetupLogs\setup.log)", R"(C:\Program Files (x86)\OrvandeliumSetupLogs\o.txt)",
+        R"(RuvOrazoro\*.bin)", R"(C:\Program Files (x86)\Orvandelium)"}},
+      // A working directory that ends with the name gets the backslash as its separator.
+      {R"(C:\A\Orvandelium)", {R"(B\z.log)"}, {R"(C:\A\Orvandelium\B\z.log)"}},
+      // The root's own "[1]" is read as part of the pattern.
+      {R"(C:\A[1]\Orvandelium\B)", {R"(B\x.txt)"}, {R"(C:\A1\Orvandelium\B\x.txt)"}},
+  };
+  for (const auto& c : cases) {
+    const WorkingDirScope wd(c.wd);
+    const auto got = getAbsFilePaths(c.entries, W, tree_);
+    ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.entries[0];
+  }
+}
+
+TEST_F(WindowsPathsTest, Failures) {
+  struct Case {
+    std::string wd;
+    std::vector<std::string> entries;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"(C:\Data\orvandelium\x)", {"x"}, "Invalid Path"},
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", {R"(..\..\Windows\win.ini)"}, "File not found"},
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", {"../../Windows/win.ini"}, "File not found"},
+  };
+  for (const auto& c : cases) {
+    const WorkingDirScope wd(c.wd);
+    const auto got = getAbsFilePaths(c.entries, W, tree_);
+    ASSERT_FALSE(got.has_value()) << c.entries[0];
+    EXPECT_EQ(got.error().Text(), c.error);
+  }
+}
 
 // A real install tree:
 //   <tmp>/A/Orvandelium/B/{x.txt,y.txt,z.log,sub/}   the install root and a plugin folder
+//   <tmp>/A/Orvandelium/ログ/記録.log                  names outside ASCII
 //   <tmp>/A/SetupLogs/{s2.log,s1.log,noext}           setup logs beside it
 //   <tmp>/A/OrvandeliumSetupLogs/o.txt                (no KessaSetupLogs)
 //   <tmp>/Other/Orvandelium/evil.txt                  a folder of the same name elsewhere
@@ -24,9 +176,11 @@ class PathsTest : public ::testing::Test {
     tmp_ = common::test_support::TestDir("paths");
     for (const char* f : {"A/Orvandelium/B/x.txt", "A/Orvandelium/B/y.txt", "A/Orvandelium/B/z.log",
                           "A/SetupLogs/s2.log", "A/SetupLogs/s1.log", "A/SetupLogs/noext",
-                          "A/OrvandeliumSetupLogs/o.txt", "Other/Orvandelium/evil.txt"}) {
-      fs::create_directories((tmp_ / f).parent_path());
-      std::ofstream(tmp_ / f) << f;
+                          "A/OrvandeliumSetupLogs/o.txt", "Other/Orvandelium/evil.txt",
+                          "A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"}) {
+      const fs::path p = tmp_ / ts::PathOf(f);
+      fs::create_directories(p.parent_path());
+      std::ofstream(p) << f;
     }
     fs::create_directories(tmp_ / "A/Orvandelium/B/sub");
     saved_ = getWorkingDir;
@@ -36,7 +190,8 @@ class PathsTest : public ::testing::Test {
     getWorkingDir = saved_;
     fs::remove_all(tmp_);
   }
-  std::string T(const std::string& rel) const { return (tmp_ / rel).string(); }
+  // The path in the host's form, as resolution writes it.
+  std::string T(const std::string& rel) const { return ts::HostForm(tmp_ / ts::PathOf(rel)); }
   void SetWorkingDir(const std::string& wd) {
     getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
   }
@@ -110,21 +265,33 @@ TEST_F(PathsTest, WorkingDirectoryEndingWithTheRootName) {
   EXPECT_EQ(*got, std::vector<std::string>{T("A/Orvandelium/B/x.txt")});
 }
 
-TEST_F(PathsTest, ValidatePathKeepsCandidatesInsideTheRoot) {
+TEST_F(PathsTest, NonAsciiFoldersAreExpandedAndResolved) {
+  const std::string log = T("A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log");
   struct Case {
-    std::string candidate;
-    std::string want;
+    std::vector<std::string> entries;
+    std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"/r/Orvandelium/a/../b.log", "/r/Orvandelium/b.log"},
-      {"/r/Orvandelium/", "/r/Orvandelium"},
-      {"/r/Orvandelium/../Orvandelium/x", "/r/Orvandelium/x"},
-      {"/r/Orvandelium/../OrvandeliumSetupLogs/x", ""},
-      {"/r/Orvandelium/../../s/Orvandelium/x", ""},
-      {"/r/Orvandelium/../../..", ""},
-      {"rel/x", ""},
+      {{"\u30ed\u30b0/*.log"}, {log}},
+      {{"\u30ed\u30b0/\u8a18\u9332.log"}, {log}},
+      {{"*/\u8a18?.log"}, {log}},
   };
-  for (const auto& c : cases) EXPECT_EQ(validatePath(c.candidate, "/r/Orvandelium/"), c.want) << c.candidate;
+  for (const auto& c : cases) {
+    const auto got = getAbsFilePaths(c.entries);
+    ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.entries[0];
+  }
+}
+
+TEST_F(PathsTest, RealWorkingDirectoryWithANonAsciiName) {
+  getWorkingDir = saved_;
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_ / ts::PathOf("A/Orvandelium/\u30ed\u30b0"));
+  const auto got = getAbsFilePaths({"\u30ed\u30b0/*.log", "B/x.txt"});
+  fs::current_path(before);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, (std::vector<std::string>{T("A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"),
+                                            T("A/Orvandelium/B/x.txt")}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "common/clar/clar.h"
 
+#include "platform/path_rules.h"
+
 namespace common::clar {
 
 namespace {
@@ -16,8 +18,6 @@ bool ArgumentAt(const std::vector<std::string>& args, int index, std::string& in
   into = args[index];
   return true;
 }
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
 
@@ -39,45 +39,7 @@ void serviceInit::setupExecutablePath(const std::vector<std::string>& args) {
 }
 
 std::string WindowsDir(const std::string& path) {
-  const size_t volume = path.size() >= 2 && path[1] == ':' ? 2 : 0;
-  const size_t last = path.find_last_of("\\/");
-  if (last == std::string::npos || last < volume) {
-    return volume == 0 ? "." : path.substr(0, volume) + ".";
-  }
-  const std::string folder = path.substr(volume, last + 1 - volume);
-  const bool rooted = IsSeparator(folder.front());
-
-  std::vector<std::string> parts;
-  std::string element;
-  const auto flush = [&] {
-    if (element == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(element);
-      }
-    } else if (!element.empty() && element != ".") {
-      parts.push_back(element);
-    }
-    element.clear();
-  };
-  for (const char c : folder) {
-    if (IsSeparator(c)) {
-      flush();
-    } else {
-      element += c;
-    }
-  }
-  flush();
-
-  std::string out = path.substr(0, volume);
-  if (rooted) out += '\\';
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += '\\';
-    out += parts[i];
-  }
-  if (out.size() == volume) out += '.';
-  return out;
+  return platform::path::Dir(path, platform::path::Style::kWindows);
 }
 
 std::unique_ptr<ServiceInit>& serviceInitHolder() {

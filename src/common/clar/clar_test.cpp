@@ -52,6 +52,12 @@ TEST(ServicePaths, WindowsFolderPart) {
       {"a\\..\\..\\plugin.exe", ".."},
       {"C:\\x\\..\\plugin.exe", "C:\\"},
       {"\\..\\plugin.exe", "\\"},
+      {"C:\\Program Files (x86)\\Orvandelium\\plugins\\upload\\velo-dray-plugin.exe",
+       "C:\\Program Files (x86)\\Orvandelium\\plugins\\upload"},
+      {"C:/Program Files (x86)/Orvandelium/plugins/upload/velo-dray-plugin.exe",
+       "C:\\Program Files (x86)\\Orvandelium\\plugins\\upload"},
+      {"\\\\host\\share\\plugin.exe", "\\\\host\\share\\"},
+      {"\\\\host\\share\\bin\\plugin.exe", "\\\\host\\share\\bin"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WindowsDir(c.path), c.dir) << c.path;

@@ -1,84 +1,83 @@
 #include "compress/gzip/gzip.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <iterator>
 
+#include "common/test_support/tar_reader.h"
 #include "common/test_support/test_dir.h"
+#include "common/test_support/utf8_path.h"
+#include "platform/file_errors.h"
+#include "platform/file_times.h"
+#include "platform/path_rules.h"
 
 namespace compress::gzip {
 namespace {
 
 namespace fs = std::filesystem;
+namespace ts = common::test_support;
 
-// Reads an archive with Python's own gzip and tarfile modules and prints, as JSON, the
-// raw tar stream's facts and every member as tarfile sees it.
-constexpr const char* kReader = R"PY(
-import gzip, json, sys, tarfile
-raw = open(sys.argv[1], "rb").read()
-if raw[:2] == b"\x1f\x8b":
-    raw = gzip.decompress(raw)
-members = []
-truncated = False
-t = tarfile.open(sys.argv[1], "r:*")
-while True:
-    try:
-        m = t.next()
-    except tarfile.ReadError:
-        truncated = True
-        break
-    if m is None:
-        break
-    try:
-        data = t.extractfile(m).read().decode("latin-1")
-    except tarfile.ReadError:
-        data = None
-    members.append({"name": m.name, "size": m.size, "mode": m.mode, "mtime": m.mtime,
-                    "type": m.type.decode(), "pax": m.pax_headers, "data": data})
-print(json.dumps({"length": len(raw), "truncated": truncated, "endsWithZeroBlocks": raw[-1024:] == bytes(1024),
-                  "firstName": raw[:100].rstrip(b"\0").decode("latin-1"),
-                  "firstType": raw[156:157].decode("latin-1"), "members": members}))
-)PY";
+constexpr bool kWindows = platform::path::kHostStyle == platform::path::Style::kWindows;
 
-nlohmann::json ReadArchive(const fs::path& archive) {
-  const fs::path script = archive.parent_path() / "reader.py";
-  std::ofstream(script) << kReader;
-  const std::string cmd = "python3 " + script.string() + " " + archive.string();
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << out;
-  return nlohmann::json::parse(out, nullptr, false);
+// Windows reports no permission bits beyond the read-only attribute: 0444 for a
+// read-only file and 0666 for any other.
+int64_t HostMode(int64_t posixMode) {
+  if (!kWindows) return posixMode;
+  return (posixMode & 0200) != 0 ? 0666 : 0444;
+}
+
+// The system's text for a failed file call, as the archive writer passes it on.
+std::string NotFoundText(int windowsCode) {
+  return kWindows ? platform::SystemMessage(windowsCode) : "No such file or directory";
+}
+
+// What an unpacking tool sees in an archive: the gzip header, the raw tar stream, and
+// the tar entries.
+struct Archive {
+  ts::GzipHeader gzip;
+  std::string tar;
+  ts::TarContents contents;
+};
+
+common::Result<Archive> ReadArchive(const std::string& path) {
+  std::ifstream in(ts::PathOf(path), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto member = ts::Gunzip(bytes);
+  if (!member) return common::Fail(member.error());
+  auto contents = ts::ReadTar(member->data);
+  if (!contents) return common::Fail(contents.error());
+  return Archive{member->header, std::move(member->data), std::move(*contents)};
 }
 
 class ZipFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = common::test_support::TestDir("zipfiles");
+    dir_ = ts::TestDir("zipfiles");
     fs::create_directories(dir_ / "temp");
-    archive_ = (dir_ / "temp" / "AgentFile.tar.gz").string();
+    archive_ = ts::Utf8(dir_ / "temp" / "AgentFile.tar.gz");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // Windows refuses to remove a read-only file.
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir_, ec);
+  }
 
-  std::string Make(const std::string& rel, const std::string& content, mode_t mode = 0644,
-                   time_t sec = 1700000000, long nsec = 0) {
-    const fs::path p = dir_ / rel;
+  // Writes the file and gives it the mode and modification time. The path returned
+  // joins the folders below the scratch folder with "/", which on Windows mixes
+  // separators, as paths from a task may.
+  std::string Make(const std::string& rel, const std::string& content, int mode = 0644,
+                   int64_t sec = 1700000000, int64_t nsec = 0) {
+    const fs::path p = dir_ / ts::PathOf(rel);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
-    ::chmod(p.c_str(), mode);
-    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
-    ::utimensat(AT_FDCWD, p.c_str(), times, 0);
-    return p.string();
+    fs::permissions(p, static_cast<fs::perms>(mode));
+    EXPECT_EQ(platform::SetModificationTime(p, sec, nsec), std::nullopt) << rel;
+    return ts::Utf8(dir_) + "/" + rel;
   }
 
   fs::path dir_;
@@ -92,91 +91,111 @@ TEST_F(ZipFilesTest, WritesEveryFileByBaseNameWithItsFacts) {
   const std::vector<std::string> files = {
       Make("logs/a.log", "first a", 0666, 1700000000, 600'000'000),
       Make("other/a.log", "second a", 0444, 1700000000, 400'000'000),
-      Make("empty.txt", ""),
-      Make(longName, "long"),
+      Make("empty.txt", "", 0644, 1700000000, 500'000'000),
+      Make(longName, "long", 0644, 1700000000, 499'999'999),
       Make("big.log", big),
       Make("na\u00efve.log", "utf-8 name"),
+      Make("\u30ed\u30b0/\u8a18\u9332.log", "japanese name"),
   };
   ASSERT_EQ(Impl().ZipFiles(archive_, files), std::nullopt);
 
-  const nlohmann::json got = ReadArchive(archive_);
-  ASSERT_FALSE(got.is_discarded());
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
   struct Want {
     std::string name;
     std::string data;
-    int mode;
-    int mtime;
+    int64_t mode;
+    int64_t mtime;  // rounded to the nearest second, halves up
   };
   const Want want[] = {
       {"a.log", "first a", 0666, 1700000001},
       {"a.log", "second a", 0444, 1700000000},
-      {"empty.txt", "", 0644, 1700000000},
-      {longName, "long", 0644, 1700000000},
-      {"big.log", big, 0644, 1700000000},
-      {"na\u00efve.log", "utf-8 name", 0644, 1700000000},
+      {"empty.txt", "", HostMode(0644), 1700000001},
+      {longName, "long", HostMode(0644), 1700000000},
+      {"big.log", big, HostMode(0644), 1700000000},
+      {"na\u00efve.log", "utf-8 name", HostMode(0644), 1700000000},
+      {"\u8a18\u9332.log", "japanese name", HostMode(0644), 1700000000},
   };
-  const auto& members = got["members"];
-  ASSERT_EQ(members.size(), std::size(want));
+  const auto& entries = got->contents.entries;
+  ASSERT_EQ(entries.size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {
-    EXPECT_EQ(members[i]["name"], want[i].name) << i;
-    EXPECT_EQ(members[i]["data"], want[i].data) << i;
-    EXPECT_EQ(members[i]["size"], want[i].data.size()) << i;
-    EXPECT_EQ(members[i]["mode"], want[i].mode) << i;
-    EXPECT_EQ(members[i]["mtime"], want[i].mtime) << i;
-    EXPECT_EQ(members[i]["type"], "0") << i;
+    EXPECT_EQ(entries[i].name, want[i].name) << i;
+    EXPECT_EQ(entries[i].data, want[i].data) << i;
+    EXPECT_EQ(entries[i].size, static_cast<int64_t>(want[i].data.size())) << i;
+    EXPECT_EQ(entries[i].mode, want[i].mode) << i;
+    EXPECT_EQ(entries[i].mtime, want[i].mtime) << i;
+    EXPECT_EQ(entries[i].mtimeNanos, 0) << i;
+    EXPECT_EQ(entries[i].type, '0') << i;
   }
-  EXPECT_EQ(members[3]["pax"], (nlohmann::json{{"path", longName}}));
-  EXPECT_EQ(members[0]["pax"], nlohmann::json::object());
-  EXPECT_TRUE(got["endsWithZeroBlocks"]);
+  using Records = std::map<std::string, std::string>;
+  EXPECT_EQ(entries[3].pax, (Records{{"path", longName}}));
+  EXPECT_EQ(entries[5].pax, (Records{{"path", "na\u00efve.log"}}));
+  EXPECT_EQ(entries[0].pax, Records());
+  EXPECT_TRUE(got->contents.endsWithZeroBlocks);
+  EXPECT_FALSE(got->contents.truncated);
   // header, 7 bytes padded, header, padded, empty header, pax header + records + header + data, ...
-  EXPECT_EQ(got["length"].get<size_t>() % 512, 0u);
+  EXPECT_EQ(got->tar.size() % 512, 0u);
 
-  std::ifstream in(archive_, std::ios::binary);
+  std::ifstream in(ts::PathOf(archive_), std::ios::binary);
   std::string head(10, '\0');
   in.read(head.data(), 10);
   EXPECT_EQ(head, std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10));
+  EXPECT_EQ(got->gzip.os, 255);
+  EXPECT_FALSE(got->gzip.hasName || got->gzip.hasComment || got->gzip.hasExtra);
 }
 
 TEST_F(ZipFilesTest, TruncatesAnEarlierArchive) {
-  std::ofstream(archive_) << std::string(100000, 'x');
+  std::ofstream(ts::PathOf(archive_)) << std::string(100000, 'x');
   ASSERT_EQ(Impl().ZipFiles(archive_, {Make("one.txt", "1")}), std::nullopt);
-  const nlohmann::json got = ReadArchive(archive_);
-  ASSERT_EQ(got["members"].size(), 1u);
-  EXPECT_EQ(got["members"][0]["name"], "one.txt");
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_EQ(got->contents.entries.size(), 1u);
+  EXPECT_EQ(got->contents.entries[0].name, "one.txt");
 }
 
 TEST_F(ZipFilesTest, FailedFileLeavesAValidArchiveOfTheEarlierEntries) {
   const std::string first = Make("first.txt", "complete");
-  const std::string missing = (dir_ / "missing.txt").string();
-  const std::string folder = (dir_ / "logs").string();
-  fs::create_directories(folder);
+  const std::string missing = ts::Utf8(dir_) + "/missing.txt";
+  const std::string folder = ts::Utf8(dir_) + "/logs";
+  fs::create_directories(dir_ / "logs");
+  // A folder reports its size on POSIX, so its entry stays short when the read fails
+  // and the tar end cannot follow; on Windows it reports 0 and its empty entry is whole.
+  const bool folderEntryShort = !kWindows;
+  const std::string readFolderError =
+      kWindows ? platform::SystemMessage(1) : "Is a directory";  // ERROR_INVALID_FUNCTION
   struct Case {
     std::string failing;
     std::string error;
-    int members;
+    size_t entries;
+    bool truncated;
   };
   const Case cases[] = {
-      {missing, "open " + missing + ": No such file or directory", 1},
+      {missing, "open " + missing + ": " + NotFoundText(2), 1, false},
       // A folder opens and reports its flag (GNU header), then cannot be read.
-      {folder, "read " + folder + ": Is a directory", 2},
+      {folder, "read " + folder + ": " + readFolderError, 2, folderEntryShort},
   };
   for (const auto& c : cases) {
     const auto err = Impl().ZipFiles(archive_, {first, c.failing, Make("third.txt", "never")});
     ASSERT_TRUE(err.has_value());
     EXPECT_EQ(err->Text(), c.error);
-    const nlohmann::json got = ReadArchive(archive_);
-    ASSERT_EQ(got["members"].size(), static_cast<size_t>(c.members)) << c.failing;
-    EXPECT_EQ(got["members"][0]["data"], "complete");
-    EXPECT_EQ(got["endsWithZeroBlocks"], c.members == 1) << c.failing;
-    EXPECT_EQ(got["truncated"], c.members == 2) << c.failing;
+    const auto got = ReadArchive(archive_);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_EQ(got->contents.entries.size(), c.entries) << c.failing;
+    EXPECT_EQ(got->contents.entries[0].data, "complete");
+    EXPECT_EQ(got->contents.endsWithZeroBlocks, !c.truncated) << c.failing;
+    EXPECT_EQ(got->contents.truncated, c.truncated) << c.failing;
   }
   // The folder's entry came with its flag in a base-256 mode field.
-  const nlohmann::json got = ReadArchive(archive_);
-  EXPECT_EQ(got["members"][1]["mode"].get<int64_t>() & ~int64_t{07777}, int64_t{1} << 31);
-  EXPECT_EQ(got["members"][1]["name"], "logs");
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  const ts::TarEntry& entry = got->contents.entries[1];
+  EXPECT_EQ(entry.mode & ~int64_t{07777}, int64_t{1} << 31);
+  EXPECT_EQ(entry.name, "logs");
+  EXPECT_EQ(entry.data.has_value(), !folderEntryShort);
 }
 
 TEST_F(ZipFilesTest, FilesThatChangeSizeWhileReadFail) {
+  if (kWindows) GTEST_SKIP() << "relies on Linux's /proc and /sys";
   // /proc and /sys report sizes that differ from what a read returns: a status file
   // says 0 bytes and yields more, a sysfs attribute says 4096 and yields a few.
   const std::string grew = "/proc/self/status";
@@ -198,23 +217,19 @@ TEST_F(ZipFilesTest, FilesThatChangeSizeWhileReadFail) {
   }
 }
 
-TEST_F(ZipFilesTest, FailuresOfTheArchiveFileFail) {
-  const std::string small = Make("small.txt", "abc");
-  struct Case {
-    std::string archive;
-    std::string error;
-  };
-  const Case cases[] = {
-      {(dir_ / "nowhere" / "a.tar.gz").string(),
-       "open " + (dir_ / "nowhere" / "a.tar.gz").string() + ": No such file or directory"},
-      // The whole stream fits zlib's buffers, so the full disk shows only while closing.
-      {"/dev/full", "write /dev/full: No space left on device"},
-  };
-  for (const auto& c : cases) {
-    const auto err = Impl().ZipFiles(c.archive, {small});
-    ASSERT_TRUE(err.has_value()) << c.archive;
-    EXPECT_EQ(err->Text(), c.error);
-  }
+TEST_F(ZipFilesTest, ArchiveInAMissingFolderFails) {
+  const std::string archive = ts::Utf8(dir_) + "/nowhere/a.tar.gz";
+  const auto err = Impl().ZipFiles(archive, {Make("small.txt", "abc")});
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Text(), "open " + archive + ": " + NotFoundText(3));  // ERROR_PATH_NOT_FOUND
+}
+
+TEST_F(ZipFilesTest, FullDiskShowsWhileClosing) {
+  if (kWindows) GTEST_SKIP() << "relies on Linux's /dev/full";
+  // The whole stream fits zlib's buffers, so the full disk shows only while closing.
+  const auto err = Impl().ZipFiles("/dev/full", {Make("small.txt", "abc")});
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(err->Text(), "write /dev/full: No space left on device");
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
+#include "common/test_support/tar_reader.h"
 
 namespace compress::gzip {
 namespace {
@@ -22,26 +19,6 @@ struct StringSink : Sink {
 
 std::string Field(const std::string& bytes, size_t block, size_t offset, size_t width) {
   return bytes.substr(block * 512 + offset, width);
-}
-
-nlohmann::json ReadWithTarfile(const std::string& tar) {
-  const auto dir = std::filesystem::temp_directory_path();
-  const auto file = dir / ("tarwriter-" + std::to_string(::getpid()) + ".tar");
-  std::ofstream(file, std::ios::binary) << tar;
-  const std::string cmd =
-      "python3 -c 'import json,sys,tarfile\n"
-      "t = tarfile.open(sys.argv[1])\n"
-      "print(json.dumps([{\"name\": m.name, \"mode\": m.mode, \"mtime\": m.mtime, \"size\": m.size,\n"
-      "  \"data\": t.extractfile(m).read().decode()} for m in t.getmembers()]))' " +
-      file.string();
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << out;
-  std::filesystem::remove(file);
-  return nlohmann::json::parse(out, nullptr, false);
 }
 
 TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
@@ -68,11 +45,31 @@ TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
   EXPECT_EQ(Field(sink.bytes, 6, 136, 12), std::string("00000000000\0", 12));
   EXPECT_EQ(Field(sink.bytes, 6, 257, 8), std::string("ustar\0" "00", 8));
 
-  const nlohmann::json got = ReadWithTarfile(sink.bytes);
-  ASSERT_FALSE(got.is_discarded());
-  EXPECT_EQ(got, (nlohmann::json::parse(R"([
-    {"name": ")" + longName + R"(", "mode": 2147484141, "mtime": 1700000000, "size": 3, "data": "abc"},
-    {"name": "b\u00e9.log", "mode": 420, "mtime": -1, "size": 2, "data": "xy"}])")));
+  // Read back as an unpacking tool sees it.
+  const auto got = common::test_support::ReadTar(sink.bytes);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  struct Want {
+    std::string name;
+    int64_t mode;
+    int64_t mtime;
+    std::string data;
+  };
+  const Want want[] = {
+      {longName, folderMode, 1700000000, "abc"},
+      {"b\xc3\xa9.log", 0644, -1, "xy"},
+  };
+  ASSERT_EQ(got->entries.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    const auto& e = got->entries[i];
+    EXPECT_EQ(e.name, want[i].name) << i;
+    EXPECT_EQ(e.mode, want[i].mode) << i;
+    EXPECT_EQ(e.mtime, want[i].mtime) << i;
+    EXPECT_EQ(e.size, static_cast<int64_t>(want[i].data.size())) << i;
+    EXPECT_EQ(e.data, want[i].data) << i;
+  }
+  EXPECT_EQ(got->entries[1].pax, (std::map<std::string, std::string>{{"mtime", "-1"}, {"path", "b\xc3\xa9.log"}}));
+  EXPECT_TRUE(got->endsWithZeroBlocks);
+  EXPECT_FALSE(got->truncated);
 }
 
 TEST(TarWriterTest, SizeBeyondElevenOctalDigitsGoesIntoPax) {

@@ -63,7 +63,7 @@ TEST(LoggerSettingsTest, SetFieldsWinOverDefaults) {
   Config config;
   config.Name = "n";
   config.FileName = "f.log";
-  config.ServiceName = "s";
+  config.ServiceName = std::string("s");
   config.Filler = "n/a";
   config.LogLevel = LevelOff;
   config.Destination = DestinationStderr;

@@ -37,8 +37,8 @@ TEST(LoggerSettingsJsonTest, WritesTheSerialisedForm) {
   config.MaxSize = 1;
   config.MaxAge = 2;
   config.MaxBackups = 3;
-  config.ServiceName = "s";
-  config.Filler = "-";
+  config.ServiceName = std::string("s");
+  config.Filler = std::string("-");
   config.LogLevel = LevelWarn;
   config.Destination = DestinationStderr;
   config.CallDepth = 5;

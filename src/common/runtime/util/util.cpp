@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/hostname.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::util {
 
@@ -46,36 +47,12 @@ void ForgetHostname() {
   cachedHostname.reset();
 }
 
-std::string BaseName(std::string_view path) {
-  while (path.size() > 1 && platform::IsPathSeparator(path.back())) path.remove_suffix(1);
-  if (path.empty()) return ".";
-  for (size_t i = path.size(); i > 0; --i) {
-    if (platform::IsPathSeparator(path[i - 1])) {
-      return i == path.size() ? std::string(path) : std::string(path.substr(i));
-    }
-  }
-  return std::string(path);
-}
+std::string BaseName(std::string_view path) { return platform::path::Base(path, platform::path::kHostStyle); }
 
-std::string FolderOf(std::string_view path) {
-  size_t end = path.size();
-  while (end > 0 && !platform::IsPathSeparator(path[end - 1])) --end;
-  if (end == 0) return ".";
-  // Keep a separator that stands for the root ("/x" -> "/", "C:\x" -> "C:\").
-  size_t cut = end - 1;
-  while (cut > 0 && platform::IsPathSeparator(path[cut - 1])) --cut;
-  if (cut == 0 || (cut == 2 && path[1] == ':' && !platform::IsPathSeparator(path[0]))) {
-    return std::string(path.substr(0, cut + 1));
-  }
-  return std::string(path.substr(0, cut));
-}
+std::string FolderOf(std::string_view path) { return platform::path::Dir(path, platform::path::kHostStyle); }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  if (folder.empty() || folder == ".") return std::string(name);
-  std::string out(folder);
-  if (!platform::IsPathSeparator(out.back())) out += platform::PathSeparator();
-  out += name;
-  return out;
+  return platform::path::Join({folder, name}, platform::path::kHostStyle);
 }
 
 }  // namespace common::runtime::util

@@ -2,62 +2,50 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/hostname.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::util {
 namespace {
 
+// The helpers follow the host's rules: each case says what POSIX and what Windows make
+// of the same text.
 TEST(LoggerUtilTest, PathParts) {
   struct Case {
     std::string_view path;
-    std::string base;
-    std::string folder;
+    std::string posixBase;
+    std::string posixFolder;
+    std::string windowsBase;
+    std::string windowsFolder;
   };
   const Case cases[] = {
-      {"/opt/plugins/velo-dray-plugin", "velo-dray-plugin", "/opt/plugins"},
-      {"velo-dray-plugin.exe", "velo-dray-plugin.exe", "."},
-      {"./agent", "agent", "."},
-      {"/agent", "agent", "/"},
-      {"a//b", "b", "a"},
-      {"dir/", "dir", "dir"},
+      {"/opt/plugins/velo-dray-plugin", "velo-dray-plugin", "/opt/plugins", "velo-dray-plugin", R"(\opt\plugins)"},
+      {"velo-dray-plugin.exe", "velo-dray-plugin.exe", ".", "velo-dray-plugin.exe", "."},
+      {"./agent", "agent", ".", "agent", "."},
+      {"/agent", "agent", "/", "agent", R"(\)"},
+      {"a//b", "b", "a", "b", "a"},
+      {"dir/", "dir", "dir", "dir", "dir"},
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload\velo-dray-plugin.exe)",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload\velo-dray-plugin.exe)", ".", "velo-dray-plugin.exe",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload)"},
+      {"C:velo-dray-plugin.exe", "C:velo-dray-plugin.exe", ".", "velo-dray-plugin.exe", "C:."},
+      {R"(C:\agent.exe)", R"(C:\agent.exe)", ".", "agent.exe", R"(C:\)"},
+      {R"(plugins\upload/velo-dray-plugin)", "velo-dray-plugin", R"(plugins\upload)", "velo-dray-plugin",
+       R"(plugins\upload)"},
   };
+  const bool windows = platform::path::kHostStyle == platform::path::Style::kWindows;
   for (const Case& c : cases) {
-    EXPECT_EQ(BaseName(c.path), c.base) << c.path;
-    EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
+    EXPECT_EQ(BaseName(c.path), windows ? c.windowsBase : c.posixBase) << c.path;
+    EXPECT_EQ(FolderOf(c.path), windows ? c.windowsFolder : c.posixFolder) << c.path;
   }
 }
 
 TEST(LoggerUtilTest, JoinDropsTheDotFolder) {
-  const std::string sep(1, platform::PathSeparator());
+  const bool windows = platform::path::kHostStyle == platform::path::Style::kWindows;
   EXPECT_EQ(JoinPath(".", "a.log"), "a.log");
   EXPECT_EQ(JoinPath("", "a.log"), "a.log");
-  EXPECT_EQ(JoinPath("/", "a.log"), "/a.log");
-  EXPECT_EQ(JoinPath("/x", "a.log"), "/x" + sep + "a.log");
-}
-
-// A program invoked as C:\Plugins\velo-dray-plugin.exe logs beside itself.
-TEST(LoggerUtilTest, WindowsPathParts) {
-#ifdef _WIN32
-  struct Case {
-    std::string_view path;
-    std::string base;
-    std::string folder;
-  };
-  const Case cases[] = {
-      {"C:\\Plugins\\velo-dray-plugin.exe", "velo-dray-plugin.exe", "C:\\Plugins"},
-      {"C:\\velo-dray-plugin.exe", "velo-dray-plugin.exe", "C:\\"},
-      {"C:/Plugins/a\\b.exe", "b.exe", "C:/Plugins/a"},
-      {"\\\\host\\share\\agent.exe", "agent.exe", "\\\\host\\share"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(BaseName(c.path), c.base) << c.path;
-    EXPECT_EQ(FolderOf(c.path), c.folder) << c.path;
-  }
-  EXPECT_EQ(JoinPath("C:\\Plugins", "velo-dray-plugin.exe.log"), "C:\\Plugins\\velo-dray-plugin.exe.log");
-  EXPECT_EQ(JoinPath("C:\\Plugins\\", "a.log"), "C:\\Plugins\\a.log");
-#else
-  GTEST_SKIP() << "Windows separators";
-#endif
+  EXPECT_EQ(JoinPath("/", "a.log"), windows ? R"(\a.log)" : "/a.log");
+  EXPECT_EQ(JoinPath("/x", "a.log"), windows ? R"(\x\a.log)" : "/x/a.log");
+  EXPECT_EQ(JoinPath(R"(C:\x)", "a.log"), windows ? R"(C:\x\a.log)" : R"(C:\x/a.log)");
 }
 
 TEST(LoggerUtilTest, ProcessNameIsTheInvokedProgram) {
