@@ -10,7 +10,7 @@
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 #include "platform/file_errors.h"
-#include "platform/file_times.h"
+#include "common/test_support/file_times.h"
 #include "platform/path_rules.h"
 
 namespace compress::gzip {
@@ -76,7 +76,7 @@ class ZipFilesTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     fs::permissions(p, static_cast<fs::perms>(mode));
-    EXPECT_EQ(platform::SetModificationTime(p, sec, nsec), std::nullopt) << rel;
+    EXPECT_EQ(common::test_support::SetModificationTime(p, sec, nsec), std::nullopt) << rel;
     return ts::Utf8(dir_) + "/" + rel;
   }
 

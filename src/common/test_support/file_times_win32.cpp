@@ -3,16 +3,12 @@
 #include <string>
 
 #include "platform/file_errors.h"
-#include "platform/file_times.h"
+#include "platform/wide.h"
+#include "common/test_support/file_times.h"
 
-namespace platform {
+namespace common::test_support {
 
 namespace {
-
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
 constexpr int64_t kEpochTicks = 116444736000000000;
@@ -24,7 +20,7 @@ common::Status SetModificationTime(const std::filesystem::path& path, int64_t se
   // The wide path reaches the system unchanged, whatever the ANSI code page.
   const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return NewPathError("open", Utf8(path), static_cast<int>(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE) return platform::NewPathError("open", platform::Utf8(path), static_cast<int>(GetLastError()));
   const uint64_t ticks = static_cast<uint64_t>(kEpochTicks + seconds * kTicksPerSecond + nanos / 100);
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(ticks);
@@ -32,8 +28,8 @@ common::Status SetModificationTime(const std::filesystem::path& path, int64_t se
   const bool ok = SetFileTime(h, nullptr, nullptr, &written) != 0;
   const DWORD code = GetLastError();
   CloseHandle(h);
-  if (!ok) return NewPathError("settime", Utf8(path), static_cast<int>(code));
+  if (!ok) return platform::NewPathError("settime", platform::Utf8(path), static_cast<int>(code));
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace common::test_support
