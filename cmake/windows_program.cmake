@@ -1,4 +1,5 @@
-# Windows-only parts of the program: the version resource made from the metadata text.
+# Windows-only parts of the programs: the version resource made from the metadata text,
+# and the symbol table embedded after linking.
 
 # The value at a JSON path of the metadata, made safe for a resource script's string.
 function(velo_metadata_value out json)
@@ -26,7 +27,34 @@ function(velo_version_resource target json)
   velo_metadata_value(RC_PRODUCT_VERSION_TEXT "${json}" StringFileInfo ProductVersion)
   velo_metadata_value(RC_PRODUCT_NAME "${json}" StringFileInfo ProductName)
   string(JSON RC_LANG GET "${json}" VarFileInfo Translation LangID)
+  math(EXPR lang_id "0x${RC_LANG}")
+  math(EXPR RC_LANG_PRIMARY "${lang_id} & 0x3ff")
+  math(EXPR RC_LANG_SUB "${lang_id} >> 10")
   set(rc ${CMAKE_BINARY_DIR}/generated/${target}_version.rc)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# After each link of the target, embeds the table of its function symbols by which the
+# program names its stack frames (cmake/embed_symbols.cmake). With STRIP the program is
+# stripped and its debug data kept beside it in <program>.debug.
+function(velo_embed_symbols target)
+  cmake_parse_arguments(arg "STRIP" "" "" ${ARGN})
+  set(byproducts)
+  if(arg_STRIP)
+    get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(NOT dir)
+      set(dir ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    set(byproducts ${dir}/${target}${CMAKE_EXECUTABLE_SUFFIX}.debug)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM}
+            -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP} -DSTRIP=${arg_STRIP}
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_symbols.cmake
+    BYPRODUCTS ${byproducts}
+    COMMENT "Embedding the symbol table of ${target}"
+    VERBATIM)
+  # A change of the step links the program again, so that the step runs again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/embed_symbols.cmake)
 endfunction()

@@ -2,35 +2,40 @@
 # Installs what is missing, builds, and runs every test: the unit tests in the default
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # log file writer's tests under ThreadSanitizer, and the end-to-end suite against the
-# real binary. Exits non-zero on the first failure.
+# real binary; then both Windows programs (i686 and x86_64) with the unit tests of the
+# x86_64 one under wine64. Under CI=true compiler warnings are errors. Exits non-zero on
+# the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+cmake_extra=()
+if [ "${CI:-}" = true ]; then cmake_extra+=(-DVELO_WERROR=ON); fi
 
 echo "== build (default)"
-bash scripts/build.sh
+bash scripts/build.sh "${cmake_extra[@]}"
 
 echo "== unit tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== unit tests under ASan + UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_SANITIZE=ON "${cmake_extra[@]}" >/dev/null
 cmake --build build-asan -j "$jobs" --target velo-dray-plugin-tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./build-asan/velo-dray-plugin-tests --gtest_brief=1
 
 echo "== log file writer under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_TSAN=ON "${cmake_extra[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target velo-dray-plugin-tests
 TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velo-dray-plugin-tests --gtest_brief=1 \
   --gtest_filter='LogFile*:Logger*'
 
-if [ -d tests/e2e ]; then
-  echo "== end-to-end"
-  # The suite takes its test CA out of the trust store itself; a run killed too hard
-  # for that leaves it behind, and it goes here, whatever the outcome.
-  trap 'python3 tests/e2e/testca.py --remove-stale' EXIT
-  python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
-fi
+# The suite takes its test CA out of the trust store itself; a run killed too hard
+# for that leaves it behind, and it goes here, whatever the outcome.
+trap 'python3 tests/e2e/testca.py --remove-stale' EXIT
+echo "== end-to-end"
+python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+
+echo "== Windows"
+bash scripts/test-windows.sh "${cmake_extra[@]}"

@@ -1,14 +1,10 @@
 #include "config/config.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/runtime/logger/level_json.h"
 #include "common/runtime/logger/logger.h"
+#include "platform/file_errors.h"
 #include "web/transaction.h"
 
 namespace config {
@@ -18,15 +14,6 @@ namespace {
 ConfigRef& Loaded() {
   static ConfigRef loaded;
   return loaded;
-}
-
-common::Result<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return common::Fail("open " + path + ": " + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return common::Fail("read " + path + ": " + std::strerror(errno));
-  return bytes.str();
 }
 
 common::Result<ConfigRef> Decode(const std::string& text) {
@@ -48,7 +35,7 @@ common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
   auto& log = common::runtime::logger::Get();
   const std::string& txn = web::currentTransactionID;
   log.Debug(txn, "Looking for JSON config file (%s)", path);
-  const common::Result<std::string> text = ReadWholeFile(path);
+  const common::Result<std::string> text = platform::ReadWholeFile(path);
   if (!text) {
     log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
               path, text.error());

@@ -7,6 +7,8 @@
 
 #include "common/runtime/logger/logger.h"
 #include "common/test_support/test_dir.h"
+#include "platform/file_errors.h"
+#include "platform/wide.h"
 
 namespace config {
 namespace {
@@ -26,9 +28,9 @@ class ConfigFile : public ::testing::Test {
   }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const std::filesystem::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
+    const std::string p = platform::Utf8(dir_) + "/" + name;
+    std::ofstream(platform::FsPath(p), std::ios::binary) << content;
+    return p;
   }
 
   std::filesystem::path dir_;
@@ -106,9 +108,30 @@ TEST_F(ConfigFile, ReadingFailures) {
     ASSERT_FALSE(cfg.has_value());
     EXPECT_FALSE(cfg.error().Text().empty());
   }
-  const common::Result<ConfigRef> missing = ReadConfigFromJSON((dir_ / "none.json").string());
+  const std::string none = platform::Utf8(dir_ / "none.json");
+  const common::Result<ConfigRef> missing = ReadConfigFromJSON(none);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_NE(missing.error().Text().find("none.json"), std::string::npos);
+  EXPECT_TRUE(platform::IsNotExist(missing.error())) << missing.error().Text();
+  const std::optional<int> code = platform::SystemCode(missing.error());
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(missing.error().Text(), "open " + none + ": " + platform::SystemMessage(*code));
+}
+
+// An install folder named in Japanese ("設定") and a file name with an umlaut.
+TEST_F(ConfigFile, LoadsFromANonAsciiFolder) {
+  const std::string folder = "\xE8\xA8\xAD\xE5\xAE\x9A";
+  std::filesystem::create_directories(dir_ / platform::FsPath(folder));
+  const std::string path = Write(folder + "/M\xC3\xBCller.json", "{\"pluginPath\":{\"commandUpload\":\"/\xC3\xBC\"}}");
+  const common::Result<ConfigRef> cfg = LoadConfig(path);
+  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  EXPECT_EQ((*cfg)->PluginPath.CommandUpload, "/\xC3\xBC");
+
+  ResetLoadedConfig();
+  const std::string other = platform::Utf8(dir_) + "/" + folder + "/\xC3\x84rger.json";
+  const common::Result<ConfigRef> missing = LoadConfig(other);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(platform::IsNotExist(missing.error()));
+  EXPECT_TRUE(missing.error().Text().starts_with("open " + other + ": ")) << missing.error().Text();
 }
 
 TEST_F(ConfigFile, LoadedOnceAndKept) {
@@ -123,7 +146,7 @@ TEST_F(ConfigFile, LoadedOnceAndKept) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ((*loaded)->PluginPath.CommandUpload, "/1");
 
-  std::filesystem::remove(first);
+  std::filesystem::remove(platform::FsPath(first));
   const common::Result<ConfigRef> again = LoadConfig(second);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *loaded);

@@ -23,6 +23,14 @@ common::Error NewPathError(std::string_view op, std::string_view path, int code)
   return common::Error(std::move(text), std::move(detail));
 }
 
+common::Error NewSystemError(std::string_view op, int code) {
+  std::string text(op);
+  if (!text.empty()) text += ": ";
+  text += SystemMessage(code);
+  auto detail = std::make_shared<PathErrorDetail>(text, code);
+  return common::Error(std::move(text), std::move(detail));
+}
+
 std::optional<int> SystemCode(const common::Error& err) {
   const auto* detail = dynamic_cast<const PathErrorDetail*>(err.Detail());
   if (detail == nullptr) return std::nullopt;

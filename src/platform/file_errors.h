@@ -21,8 +21,8 @@ bool IsNotExistPosixCode(int code);
 // POSIX EACCES and EPERM mean that access was denied.
 bool IsAccessDeniedPosixCode(int code);
 
-// The detail of an error made by a system call on a path: which operation, which
-// path, and the host's error code (errno on POSIX, the system error on Windows).
+// The detail of an error made by a system call: its text (which operation, on which
+// path) and the host's error code (errno on POSIX, the system error on Windows).
 class PathErrorDetail : public common::ErrorDetail {
  public:
   PathErrorDetail(std::string text, int code) : text_(std::move(text)), code_(code) {}
@@ -38,6 +38,11 @@ class PathErrorDetail : public common::ErrorDetail {
 // "open /some/file: no such file or directory".
 common::Error NewPathError(std::string_view op, std::string_view path, int code);
 
+// Makes the error of a system call that names no path, with the same detail as
+// NewPathError: its text is "op: " and the system's message, or the message alone
+// when op is empty.
+common::Error NewSystemError(std::string_view op, int code);
+
 // The host's error code behind an error made by NewPathError, or none.
 std::optional<int> SystemCode(const common::Error& err);
 
@@ -49,7 +54,10 @@ bool IsPermission(const common::Error& err);
 // Reads the whole file at path. Fails with a NewPathError error ("open" or "read").
 common::Result<std::string> ReadWholeFile(const std::string& path);
 
-// The host's text for an error code, as the system words it.
+// The host's text for an error code, as the system words it: on Windows the system's
+// own message (English where it has one) without its line end; on POSIX the C
+// library's, starting in lower case to read inside a sentence. Every system error
+// text that reaches the agent or the log comes from here.
 std::string SystemMessage(int code);
 // The host's classifications of its own error codes.
 bool IsNotExistCode(int code);

@@ -4,6 +4,12 @@
 
 #include <cerrno>
 
+#include "platform/wide.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace platform {
 namespace {
 
@@ -39,26 +45,79 @@ TEST(FileErrors, PosixCodes) {
   }
 }
 
-TEST(FileErrors, PathErrorKeepsItsCodeAndReadsLikeASentence) {
-  const common::Error err = NewPathError("open", "/no/such", ENOENT);
-  EXPECT_EQ(err.Text(), "open /no/such: no such file or directory");
-  EXPECT_EQ(SystemCode(err), ENOENT);
+TEST(FileErrors, PathErrorKeepsItsCode) {
+  const auto missing = ReadWholeFile("/nonexistent-dir-for-test/file");
+  ASSERT_FALSE(missing.has_value());
+  const std::optional<int> code = SystemCode(missing.error());
+  ASSERT_TRUE(code.has_value());
+
+  const common::Error err = NewPathError("open", "/no/such", *code);
+  EXPECT_EQ(err.Text(), "open /no/such: " + SystemMessage(*code));
+  EXPECT_EQ(SystemCode(err), code);
   EXPECT_TRUE(IsNotExist(err));
   EXPECT_FALSE(IsPermission(err));
   std::string shown;
   err.Format(shown, {'v', true});
   EXPECT_EQ(shown, err.Text());
-  EXPECT_FALSE(SystemCode(common::Error("open /no/such: no such file or directory")).has_value());
-  EXPECT_FALSE(IsNotExist(common::Error("open /no/such: no such file or directory")));
+
+  const common::Error plain("open /no/such: " + SystemMessage(*code));
+  EXPECT_FALSE(SystemCode(plain).has_value());
+  EXPECT_FALSE(IsNotExist(plain));
+
+  const common::Error bare = NewSystemError("getwd", *code);
+  EXPECT_EQ(bare.Text(), "getwd: " + SystemMessage(*code));
+  EXPECT_TRUE(IsNotExist(bare));
+  EXPECT_EQ(NewSystemError("", *code).Text(), SystemMessage(*code));
+}
+
+TEST(FileErrors, PosixMessagesReadInsideASentence) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX error numbers";
+#else
+  EXPECT_EQ(SystemMessage(ENOENT), "no such file or directory");
+  EXPECT_EQ(NewPathError("open", "/no/such", ENOENT).Text(), "open /no/such: no such file or directory");
+  EXPECT_EQ(SystemMessage(EACCES), "permission denied");
+#endif
+}
+
+// The system's own text, as FormatMessageW gives it, with only its line end removed;
+// its closing period stays.
+TEST(FileErrors, WindowsMessagesAreTheSystemsOwn) {
+#ifdef _WIN32
+  for (const DWORD code : {2u, 3u, 5u, 32u, 53u, 183u}) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    ASSERT_GT(n, 0u) << code;
+    const std::string system = Narrow(std::wstring_view(buffer, n));
+    LocalFree(buffer);
+    const std::string text = SystemMessage(static_cast<int>(code));
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_TRUE(system.starts_with(text)) << code << ": " << text;
+    EXPECT_EQ(system.substr(text.size()).find_first_not_of("\r\n "), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.back(), '\n');
+  }
+  EXPECT_EQ(SystemMessage(0x2000FFF0), "system error " + std::to_string(0x2000FFF0));
+#else
+  GTEST_SKIP() << "Windows system messages";
+#endif
 }
 
 TEST(FileErrors, ReadWholeFileReportsTheFailingCall) {
   const auto missing = ReadWholeFile("/nonexistent-dir-for-test/file");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(IsNotExist(missing.error()));
+  const std::optional<int> missingCode = SystemCode(missing.error());
+  ASSERT_TRUE(missingCode.has_value());
+  EXPECT_EQ(missing.error().Text(), "open /nonexistent-dir-for-test/file: " + SystemMessage(*missingCode));
+
+  // A folder opens and fails on reading, neither missing nor denied, on every system.
   const auto dir = ReadWholeFile("/");
   ASSERT_FALSE(dir.has_value());
-  EXPECT_EQ(dir.error().Text(), "read /: is a directory");
+  const std::optional<int> dirCode = SystemCode(dir.error());
+  ASSERT_TRUE(dirCode.has_value());
+  EXPECT_EQ(dir.error().Text(), "read /: " + SystemMessage(*dirCode));
   EXPECT_FALSE(IsNotExist(dir.error()) || IsPermission(dir.error()));
 }
 

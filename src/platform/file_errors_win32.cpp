@@ -1,31 +1,43 @@
 #include <windows.h>
 
 #include "platform/file_errors.h"
+#include "platform/wide.h"
 
 namespace platform {
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
+// The system's message for a code in one language, or nothing when it has none there.
+std::optional<std::string> FormatMessageIn(DWORD code, DWORD language) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  if (n == 0 || buffer == nullptr) {
+    if (buffer != nullptr) LocalFree(buffer);
+    return std::nullopt;
+  }
+  std::wstring_view text(buffer, n);
+  // The system ends its messages with a line end, which has no place inside a sentence;
+  // the closing period stays, as the system words it.
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.remove_suffix(1);
+  }
+  std::string utf8 = Narrow(text);
+  LocalFree(buffer);
+  if (utf8.empty()) return std::nullopt;
+  return utf8;
 }
 
 }  // namespace
 
 std::string SystemMessage(int code) {
-  char* buf = nullptr;
-  const DWORD n = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<LPSTR>(&buf), 0, nullptr);
-  if (n == 0 || buf == nullptr) return "system error " + std::to_string(static_cast<unsigned>(code));
-  std::string text(buf, n);
-  LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
+  const auto dword = static_cast<DWORD>(code);
+  // English first, so that logs read the same on every machine; the user's language
+  // when the system has no English text.
+  if (auto text = FormatMessageIn(dword, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US))) return *text;
+  if (auto text = FormatMessageIn(dword, 0)) return *text;
+  return "system error " + std::to_string(dword);
 }
 
 bool IsNotExistCode(int code) { return IsNotExistWindowsCode(static_cast<uint32_t>(code)); }
@@ -33,8 +45,11 @@ bool IsNotExistCode(int code) { return IsNotExistWindowsCode(static_cast<uint32_
 bool IsAccessDeniedCode(int code) { return IsAccessDeniedWindowsCode(static_cast<uint32_t>(code)); }
 
 common::Result<std::string> ReadWholeFile(const std::string& path) {
-  const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Backup semantics let a folder open, so that it fails on reading as on POSIX
+  // instead of looking like a denied access.
+  const HANDLE h =
+      CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("open", path, static_cast<int>(GetLastError())));
   struct Closer {
     HANDLE h;

@@ -4,20 +4,27 @@
 
 #include <cstdlib>
 
+#include "platform/process_args.h"
+#include "platform/wide.h"
+
 namespace platform {
 
 std::optional<std::string> HostName() {
-  char buf[MAX_COMPUTERNAME_LENGTH + 256] = {};
-  DWORD size = sizeof buf;
-  if (!GetComputerNameExA(ComputerNameDnsHostname, buf, &size) || size == 0) return std::nullopt;
-  return std::string(buf, size);
+  DWORD size = 0;
+  // The first call reports the size needed, its end included.
+  GetComputerNameExW(ComputerNameDnsHostname, nullptr, &size);
+  if (size == 0) return std::nullopt;
+  std::wstring name(size, L'\0');
+  if (!GetComputerNameExW(ComputerNameDnsHostname, name.data(), &size) || size == 0) return std::nullopt;
+  name.resize(size);
+  return Narrow(name);
 }
 
 std::optional<std::string> ProgramArgument() {
-  if (__argc < 1 || __argv == nullptr || __argv[0] == nullptr || __argv[0][0] == '\0') {
-    return std::nullopt;
-  }
-  return std::string(__argv[0]);
+  // The same list as the process's arguments, so that both name the program alike.
+  const std::vector<std::string> args = ProcessArgs(__argc, __argv);
+  if (args.empty() || args[0].empty()) return std::nullopt;
+  return args[0];
 }
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }

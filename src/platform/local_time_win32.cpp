@@ -1,17 +1,49 @@
-#include <ctime>
+#include <windows.h>
+
+#include <cstdint>
 
 #include "platform/local_time.h"
 
 namespace platform {
 
+namespace {
+
+// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
+constexpr int64_t kEpochTicks = 116444736000000000;
+constexpr int64_t kTicksPerSecond = 10000000;
+
+int64_t Ticks(const FILETIME& t) {
+  return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+}
+
+// Fills zone with the system's zone and the rules it had in that year; false when the
+// system keeps none for the year.
+bool ZoneOfYear(WORD year, TIME_ZONE_INFORMATION& zone) {
+  DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+  if (GetDynamicTimeZoneInformation(&dynamic) == TIME_ZONE_ID_INVALID) return false;
+  return GetTimeZoneInformationForYear(year, &dynamic, &zone);
+}
+
+}  // namespace
+
 int32_t LocalOffsetSeconds(int64_t unixSeconds) {
-  const __time64_t t = unixSeconds;
-  std::tm local{};
-  if (_localtime64_s(&local, &t) != 0) return 0;
-  // Reading the local fields back as if they were UTC gives the offset.
-  const __time64_t asUtc = _mkgmtime64(&local);
-  if (asUtc == -1) return 0;
-  return static_cast<int32_t>(asUtc - t);
+  // The zone comes from the system's settings with the rules of the moment's year,
+  // not from the C library, which reads only a TZ variable or this year's rules.
+  if (unixSeconds < -kEpochTicks / kTicksPerSecond || unixSeconds > (INT64_MAX - kEpochTicks) / kTicksPerSecond) {
+    return 0;
+  }
+  const int64_t ticks = unixSeconds * kTicksPerSecond + kEpochTicks;
+  FILETIME utcTime{static_cast<DWORD>(ticks & 0xffffffff), static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32)};
+  SYSTEMTIME utc{};
+  if (!FileTimeToSystemTime(&utcTime, &utc)) return 0;
+  TIME_ZONE_INFORMATION zone{};
+  // Without the year's rules, the zone's present ones (null) are the best there is.
+  const TIME_ZONE_INFORMATION* rules = ZoneOfYear(utc.wYear, zone) ? &zone : nullptr;
+  SYSTEMTIME local{};
+  if (!SystemTimeToTzSpecificLocalTime(rules, &utc, &local)) return 0;
+  FILETIME localTime{};
+  if (!SystemTimeToFileTime(&local, &localTime)) return 0;
+  return static_cast<int32_t>((Ticks(localTime) - ticks) / kTicksPerSecond);
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/wide.h"
+
 namespace platform::pattern {
 
 namespace {
@@ -194,14 +196,9 @@ bool MatchValid(std::string_view pattern, std::string_view name, Style style) {
   return name.empty();
 }
 
-fs::path FromUtf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path FromUtf8(std::string_view text) { return FsPath(text); }
 
-std::string ToUtf8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
+std::string ToUtf8(const fs::path& p) { return Utf8(p); }
 
 bool Exists(std::string_view p) {
   std::error_code ec;

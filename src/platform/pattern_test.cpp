@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -122,12 +124,16 @@ TEST_F(ExpandTest, ListsMatchesElementByElementInByteOrder) {
 }
 
 TEST_F(ExpandTest, UnreadableFolderYieldsNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   Touch("locked/a.txt");
   fs::permissions(root_ / "locked", fs::perms::none);
   const auto got = Expand(P("locked/*"));
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->empty());
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
-#include <string>
 
+#include "platform/file_errors.h"
 #include "platform/random.h"
 
 namespace platform {
@@ -14,7 +13,7 @@ common::Status CryptoRandom(std::span<std::byte> out) {
     const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return common::Error(std::string("getrandom: ") + std::strerror(errno));
+      return NewSystemError("getrandom", errno);
     }
     done += static_cast<size_t>(n);
   }

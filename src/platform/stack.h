@@ -15,7 +15,8 @@ namespace platform {
 std::vector<uintptr_t> CaptureStack(uintptr_t first_return, size_t max);
 
 // Where a return address leads: the function that made the call, its source file and
-// line. known is false when no function contains the address.
+// line. known is false when no function contains the address; a known frame may still
+// lack its file (empty) and line (0).
 struct Frame {
   bool known = false;
   std::string function;
@@ -26,5 +27,11 @@ struct Frame {
 // Resolves a return address; the position is looked up one byte before it so that it
 // names the call instruction. Safe to call from several threads.
 Frame ResolveFrame(uintptr_t return_address);
+
+// Whether ResolveFrame reads the program's debug data on this system: then frames
+// carry their source file and line, and an address in code that the compiler inlined
+// names the inlined function. Otherwise a frame names only the function the code was
+// compiled into, without file and line.
+bool FramesFromDebugData();
 
 }  // namespace platform

@@ -1,4 +1,3 @@
-#include <cxxabi.h>
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
@@ -9,6 +8,7 @@
 #include <mutex>
 
 #include "platform/stack.h"
+#include "platform/symbol_name.h"
 
 namespace platform {
 
@@ -17,39 +17,6 @@ namespace {
 // Frames searched for the first wanted return address; the machinery above it is
 // never deeper than a few frames.
 constexpr int kSearchDepth = 64;
-
-// The qualified name without its parameter list: "common::json::ReadString" for
-// "common::json::ReadString(common::json::Target, ...)"; symbol versions ("@@GLIBC_2.34")
-// and compiler suffixes (" [clone .cold]") are dropped too.
-std::string ShortName(std::string name) {
-  if (const size_t at = name.find('@'); at != std::string::npos && at > 0) name.resize(at);
-  if (const size_t clone = name.find(" [clone"); clone != std::string::npos) name.resize(clone);
-  while (name.ends_with(" const") || name.ends_with(" volatile") || name.ends_with("&")) {
-    name.resize(name.ends_with("&") ? name.size() - 1 : name.rfind(' '));
-  }
-  if (!name.ends_with(')')) return name;
-  int depth = 0;
-  for (size_t i = name.size(); i > 0; --i) {
-    const char c = name[i - 1];
-    if (c == ')') ++depth;
-    if (c == '(' && --depth == 0) {
-      // "(anonymous namespace)" is part of the name, not a parameter list.
-      if (i == 1) return name;
-      name.resize(i - 1);
-      return name;
-    }
-  }
-  return name;
-}
-
-std::string Demangle(const char* name) {
-  int status = 0;
-  char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-  if (status != 0 || plain == nullptr) return ShortName(name);
-  std::string text(plain);
-  std::free(plain);
-  return ShortName(std::move(text));
-}
 
 // The mangled (or plain) name of a function's debug entry, following abstract origins.
 const char* DieName(Dwarf_Die* die) {
@@ -101,7 +68,7 @@ class Symbols {
     if (name == nullptr) return {};
     Frame frame;
     frame.known = true;
-    frame.function = Demangle(name);
+    frame.function = FunctionName(name);
     if (Dwfl_Line* line = dwfl_module_getsrc(mod, addr)) {
       int lineno = 0;
       if (const char* file = dwfl_lineinfo(line, nullptr, &lineno, nullptr, nullptr, nullptr)) {
@@ -165,5 +132,7 @@ Frame ResolveFrame(uintptr_t return_address) {
   if (return_address == 0) return {};
   return TheSymbols().Resolve(return_address - 1);
 }
+
+bool FramesFromDebugData() { return true; }
 
 }  // namespace platform

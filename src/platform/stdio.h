@@ -3,8 +3,9 @@
 
 namespace platform {
 
-// Puts standard input and output in binary mode, so that the answer's CR LF line ends
-// and the request's bytes pass unchanged (Windows translates line ends otherwise).
+// Puts standard input, output and error in binary mode, so that the request's bytes,
+// the answer's CR LF line ends and the log records' "\n" pass unchanged (Windows
+// translates line ends otherwise).
 void SetBinaryStdio();
 
 // Flushes standard output and closes the stream the process was given, so its reader

@@ -11,6 +11,8 @@ namespace platform {
 void SetBinaryStdio() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // Log records end in "\n" alone on every system.
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void CloseStdout() {
@@ -18,7 +20,7 @@ void CloseStdout() {
   std::fflush(stdout);
   // Putting the null device in its place closes the original stream without leaving
   // descriptor 1 free for the next file that is opened.
-  const int null = _open("NUL", _O_WRONLY);
+  const int null = _open("NUL", _O_WRONLY | _O_BINARY);
   if (null < 0) {
     _close(1);
     return;

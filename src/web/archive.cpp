@@ -5,6 +5,7 @@
 
 #include "common/format/format.h"
 #include "platform/path_rules.h"
+#include "platform/wide.h"
 #include "web/paths.h"
 
 namespace web {
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fromUtf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path fromUtf8(std::string_view text) { return platform::FsPath(text); }
 
 }  // namespace
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <system_error>
 
 #include "common/format/format.h"
+#include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
 #include "setuplogs/setuplogs.h"
@@ -17,13 +16,7 @@ namespace {
 namespace path = platform::path;
 constexpr path::Style kStyle = path::kHostStyle;
 
-common::Result<std::string> currentFolder() {
-  std::error_code ec;
-  const std::filesystem::path wd = std::filesystem::current_path(ec);
-  if (ec) return common::Fail(ec.message());
-  const std::u8string text = wd.u8string();
-  return std::string(text.begin(), text.end());
-}
+common::Result<std::string> currentFolder() { return platform::WorkingDir(); }
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/stdio.h"
+#include "platform/wide.h"
 
 namespace common::app {
 
@@ -192,7 +193,7 @@ common::Status defaultAction(cli::Context& ctx, const Execute& execute) {
 cli::App NewApp(const Metadata& metadata, const Execute& execute, const std::string& arg0) {
   cli::App app;
   app.name = metadata.StringFileInfo.Filename;
-  app.helpName = std::filesystem::path(arg0).filename().string();
+  app.helpName = platform::Utf8(platform::FsPath(arg0).filename());
   app.usage = metadata.StringFileInfo.Description;
   app.version = metadata.StringFileInfo.ProductVersion;
   app.copyright = metadata.StringFileInfo.Copyright;

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "platform/path_rules.h"
+
 namespace common::app {
 namespace {
 
@@ -104,6 +106,26 @@ TEST(VersionReport, MetadataDecoding) {
     EXPECT_EQ(DecodeMetadata(c.text, d).has_value(), c.fails);
     EXPECT_EQ(d.FixedFileInfo.FileVersion.String(), c.fileVersion);
     EXPECT_EQ(d.StringFileInfo.ProductName, c.productName);
+  }
+}
+
+// The help name is argument 0's last element exactly as passed, whatever its script.
+TEST(VersionReport, HelpNameIsTheFileNameOfArgumentZero) {
+  const bool windows = platform::path::kHostStyle == platform::path::Style::kWindows;
+  struct Case {
+    std::string arg0;
+    std::string helpName;
+  };
+  const Case cases[] = {
+      {"velo-dray-plugin.exe", "velo-dray-plugin.exe"},
+      {"plugins/\xE8\xA8\xAD\xE5\xAE\x9A/pl\xC3\xBCgin", "pl\xC3\xBCgin"},
+      {"C:\\Orvandelium\\\xE8\xA8\xAD\xE5\xAE\x9A.exe",
+       windows ? "\xE8\xA8\xAD\xE5\xAE\x9A.exe" : "C:\\Orvandelium\\\xE8\xA8\xAD\xE5\xAE\x9A.exe"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NewApp(Metadata{}, [](const std::vector<std::string>&) { return Status(); }, c.arg0).helpName,
+              c.helpName)
+        << c.arg0;
   }
 }
 

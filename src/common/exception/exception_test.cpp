@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/format/format.h"
+#include "platform/stack.h"
 
 namespace common::exception {
 namespace {
@@ -74,8 +75,12 @@ TEST(Exception, ShortFormsPrintTheCodeAndTheCallersFrame) {
   EXPECT_EQ(v[0], "JSONFailedToDeserialize");
   EXPECT_TRUE(v[1].starts_with("\t\t")) << v[1];
   EXPECT_NE(v[1].find("MakeOuterForTest"), std::string::npos) << v[1];
-  EXPECT_TRUE(v[2].starts_with("\t")) << v[2];
-  EXPECT_NE(v[2].find("exception_test.cpp:"), std::string::npos) << v[2];
+  if (platform::FramesFromDebugData()) {
+    EXPECT_TRUE(v[2].starts_with("\t")) << v[2];
+    EXPECT_NE(v[2].find("exception_test.cpp:"), std::string::npos) << v[2];
+  } else {
+    EXPECT_EQ(v[2], "\tunknown:0") << "a named frame without a line table";
+  }
   EXPECT_EQ(v[3], "unexpected end of JSON input");
   EXPECT_TRUE(format::Format("%v", err).ends_with("unexpected end of JSON input\n"));
 }
@@ -113,7 +118,10 @@ TEST(Exception, InlinedCallerIsNamed) {
   const Error err = MakeInlinedForTest();
   const auto lines = Lines(format::Format("%v", err));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_NE(lines[1].find("MakeInlinedForTest"), std::string::npos) << lines[1];
+  // Only the debug data knows what was inlined; a symbol table names the function the
+  // code was compiled into.
+  const char* want = platform::FramesFromDebugData() ? "MakeInlinedForTest" : "InlinedCallerIsNamed";
+  EXPECT_NE(lines[1].find(want), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find('('), lines[1].find("(anonymous namespace)")) << "no parameter list: " << lines[1];
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <set>
@@ -14,6 +16,7 @@
 #include "common/exception/exception.h"
 #include "common/test_support/test_dir.h"
 #include "platform/file_errors.h"
+#include "platform/path_rules.h"
 
 namespace jsontest {
 struct UploadDetails {
@@ -123,16 +126,15 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
   struct Case {
     std::string path;
     std::string code;
-    std::string inner;
+    std::string inner;  // for a system error, the call that failed on the path
+    int posixCode = 0;  // for a system error, its errno on POSIX
   };
   const Case cases[] = {
       {"", "JSONEmptyFilePath", "<none>"},
-      {(dir_ / "missing.json").string(), "JSONFileNotFound",
-       "open " + (dir_ / "missing.json").string() + ": no such file or directory"},
-      {(dir_ / "no" / "such" / "dir.json").string(), "JSONFileNotFound",
-       "open " + (dir_ / "no" / "such" / "dir.json").string() + ": no such file or directory"},
-      {good + "/below-a-file.json", "JSONFileNotFound", "open " + good + "/below-a-file.json: not a directory"},
-      {dir_.string(), "JSONInvalidFilePathOrUnableToRead", "read " + dir_.string() + ": is a directory"},
+      {(dir_ / "missing.json").string(), "JSONFileNotFound", "open", ENOENT},
+      {(dir_ / "no" / "such" / "dir.json").string(), "JSONFileNotFound", "open", ENOENT},
+      {good + "/below-a-file.json", "JSONFileNotFound", "open", ENOTDIR},
+      {dir_.string(), "JSONInvalidFilePathOrUnableToRead", "read", EISDIR},
       {empty, "JSONInvalidStream", "<none>"},
       {bad, "JSONFailedToDeserialize", "unexpected end of JSON input"},
       {good, "<none>", "<none>"},
@@ -141,7 +143,19 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
     UploadDetails details;
     const Status err = ReadFile(&details, c.path);
     EXPECT_EQ(CodeOf(err), c.code) << c.path;
-    EXPECT_EQ(InnerOf(err), c.inner) << c.path;
+    if (c.posixCode == 0) {
+      EXPECT_EQ(InnerOf(err), c.inner) << c.path;
+      continue;
+    }
+    // The system's own text for its code, passed up unchanged.
+    const auto* ex = err ? exception::AsException(*err) : nullptr;
+    ASSERT_TRUE(ex != nullptr && ex->GetInnerError().has_value()) << c.path;
+    const std::optional<int> code = platform::SystemCode(*ex->GetInnerError());
+    ASSERT_TRUE(code.has_value()) << InnerOf(err);
+    EXPECT_EQ(InnerOf(err), c.inner + " " + c.path + ": " + platform::SystemMessage(*code));
+    if (platform::path::kHostStyle == platform::path::Style::kPosix) {
+      EXPECT_EQ(*code, c.posixCode) << InnerOf(err);
+    }
   }
   UploadDetails details;
   ASSERT_FALSE(deserializerJSONImpl().ReadFile(&details, good));
@@ -152,6 +166,9 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
 }
 
 TEST_F(JsonReadFileTest, UnreadableFileIsPermissionDenied) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "access checks do not apply to root";
   const std::string locked = Write("locked.json", "{}");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
@@ -159,9 +176,13 @@ TEST_F(JsonReadFileTest, UnreadableFileIsPermissionDenied) {
   const Status err = ReadFile(&details, locked);
   EXPECT_EQ(CodeOf(err), "JSONFilePermissionDenied");
   EXPECT_EQ(InnerOf(err), "open " + locked + ": permission denied");
+#endif
 }
 
-TEST(JsonGetOsErrorMessage, ClassifiesSystemErrorsOnly) {
+TEST(JsonGetOsErrorMessage, ClassifiesPosixSystemErrors) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX error numbers";
+#else
   struct Case {
     Error err;
     bool classified;
@@ -174,13 +195,47 @@ TEST(JsonGetOsErrorMessage, ClassifiesSystemErrorsOnly) {
       {platform::NewPathError("rename", "/x", EPERM), true, "JSONFilePermissionDenied"},
       {platform::NewPathError("read", "/x", EISDIR), false, ""},
       {platform::NewPathError("read", "/x", EIO), false, ""},
-      {Error("no such file or directory"), false, ""},
-      {exception::New("JSONFileNotFound", std::nullopt), false, ""},
   };
   for (const Case& c : cases) {
     const auto [classified, code] = GetOsErrorMessage(c.err);
     EXPECT_EQ(classified, c.classified) << c.err.Text();
     EXPECT_EQ(code, c.code) << c.err.Text();
+  }
+#endif
+}
+
+TEST(JsonGetOsErrorMessage, ClassifiesWindowsSystemErrors) {
+#ifdef _WIN32
+  struct Case {
+    Error err;
+    bool classified;
+    std::string code;
+  };
+  const Case cases[] = {
+      {platform::NewPathError("open", "C:\\x", 2), true, "JSONFileNotFound"},
+      {platform::NewPathError("open", "C:\\x\\y", 3), true, "JSONFileNotFound"},
+      {platform::NewPathError("open", "\\\\host\\share\\x", 53), true, "JSONFileNotFound"},
+      {platform::NewPathError("open", "C:\\x", 5), true, "JSONFilePermissionDenied"},
+      {platform::NewPathError("read", "C:\\x", 1), false, ""},
+      {platform::NewPathError("open", "C:\\x", 32), false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto [classified, code] = GetOsErrorMessage(c.err);
+    EXPECT_EQ(classified, c.classified) << c.err.Text();
+    EXPECT_EQ(code, c.code) << c.err.Text();
+  }
+#else
+  GTEST_SKIP() << "Windows system errors";
+#endif
+}
+
+TEST(JsonGetOsErrorMessage, OnlyErrorsWithASystemCodeAreClassified) {
+  const Error plain("no such file or directory");
+  const Error coded = exception::New("JSONFileNotFound", std::nullopt);
+  for (const Error& err : {plain, coded}) {
+    const auto [classified, code] = GetOsErrorMessage(err);
+    EXPECT_FALSE(classified) << err.Text();
+    EXPECT_EQ(code, "") << err.Text();
   }
 }
 

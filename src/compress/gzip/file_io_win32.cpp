@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "common/format/format.h"
 #include "compress/gzip/file_io.h"
+#include "platform/file_errors.h"
+#include "platform/wide.h"
 
 namespace compress::gzip {
 
@@ -13,36 +14,12 @@ constexpr intptr_t kClosed = -1;
 // 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
 constexpr int64_t kEpochTicks = 116444736000000000;
 constexpr int64_t kTicksPerSecond = 10000000;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE Handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string SystemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text;
-  if (n > 0 && buffer) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    text.resize(static_cast<size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), text.data(), size, nullptr, nullptr);
-  }
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = common::format::Format("Windows error %d", static_cast<unsigned long>(code));
-  return text;
-}
-
 common::Error OsError(const char* op, const std::string& path, DWORD code) {
-  return common::Error(common::format::Format("%s %s: %s", op, path, SystemMessage(code)));
+  return platform::NewPathError(op, path, static_cast<int>(code));
 }
 
 common::Status CloseHandleOf(intptr_t& handle, const std::string& path) {
@@ -56,9 +33,10 @@ common::Status CloseHandleOf(intptr_t& handle, const std::string& path) {
 }  // namespace
 
 common::Result<InputFile> InputFile::Open(const std::string& path) {
-  // Backup semantics let a folder open as well; reading it then fails.
-  const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Backup semantics let a folder open as well; reading it then fails. Sharing every
+  // access lets a log that is being written, rotated or removed still be read.
+  const HANDLE h = CreateFileW(platform::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(OsError("open", path, GetLastError()));
   return InputFile(reinterpret_cast<intptr_t>(h), path);
 }
@@ -104,8 +82,8 @@ common::Result<size_t> InputFile::Read(char* data, size_t size) {
 common::Status InputFile::Close() { return CloseHandleOf(handle_, path_); }
 
 common::Result<OutputFile> OutputFile::Create(const std::string& path) {
-  const HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = CreateFileW(platform::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(OsError("open", path, GetLastError()));
   return OutputFile(reinterpret_cast<intptr_t>(h), path);
 }

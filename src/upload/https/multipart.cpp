@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/random.h"
 
 namespace upload::https {
@@ -84,23 +84,23 @@ common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size)
       continue;
     }
     const std::size_t want = std::min<std::uint64_t>(size - done, tailStart - pos_);
-    const std::size_t got = std::fread(out + done, 1, want, file_);
-    if (got == 0) {
+    const common::Result<std::size_t> got = platform::ReadStream(file_, out + done, want);
+    if (!got || *got == 0) {
       // Hand out what this call has gathered; the next call reports the failure.
       if (done > 0) return done;
-      if (std::ferror(file_)) return fail(common::Error(std::string("read: ") + std::strerror(errno)));
+      if (!got) return fail(got.error());
       return fail(common::Error("unexpected EOF"));
     }
-    done += got;
-    pos_ += got;
+    done += *got;
+    pos_ += *got;
   }
   return done;
 }
 
 common::Status MultipartFileBody::Rewind() {
   if (failure_) return failure_;
-  if (std::fseek(file_, 0, SEEK_SET) != 0) {
-    failure_ = common::Error(std::string("seek: ") + std::strerror(errno));
+  if (auto err = platform::RewindStream(file_)) {
+    failure_ = std::move(err);
     return failure_;
   }
   pos_ = 0;

@@ -1,9 +1,6 @@
 #include "upload/https/upload.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,6 +9,7 @@
 #include "common/json/json.h"
 #include "common/plugin/protocol/protocol.h"
 #include "common/runtime/logger/logger.h"
+#include "platform/files.h"
 #include "upload/https/multipart.h"
 #include "web/transaction.h"
 
@@ -80,11 +78,10 @@ class OpenArchive {
 }  // namespace
 
 void deleteFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::remove(path, ec) && !ec) return;
-  const std::string cause = ec ? ec.message() : std::strerror(ENOENT);
+  const common::Status err = platform::RemoveFile(path);
+  if (!err) return;
   // The message is complete in itself: a "%" in the path is not a placeholder.
-  logger().Error(txn(), kFileError, "%s", "Failed to delete file : " + path + " error : remove " + path + ": " + cause);
+  logger().Error(txn(), kFileError, "%s", "Failed to delete file : " + path + " error : " + err->Text());
 }
 
 common::Result<std::string> Impl::Upload(const std::string& path, const std::string& url,
@@ -95,28 +92,26 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
 
   const common::Result<std::string> boundary = NewBoundary();
 
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (raw == nullptr) {
-    const common::Error err("open " + path + ": " + std::strerror(errno));
-    log.Error(txn(), kFileError, "Failed to open file with error : %s", err);
-    return common::Fail(err);
+  const common::Result<std::FILE*> opened = platform::OpenForReading(path);
+  if (!opened) {
+    log.Error(txn(), kFileError, "Failed to open file with error : %s", opened.error());
+    return common::Fail(opened.error());
   }
-  const OpenArchive archive(raw, path);
+  const OpenArchive archive(*opened, path);
 
   if (!boundary) {
     log.Error(txn(), kFileError, "Failed writing to buffer with error : %s", boundary.error());
     return common::Fail(boundary.error());
   }
 
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) {
-    const common::Error err("stat " + path + ": " + ec.message());
-    log.Error(txn(), kFileError, "Failed to copy zip file content on multipart writer with error : %s ", err);
-    return common::Fail(err);
+  const common::Result<std::uint64_t> size = platform::FileSize(path);
+  if (!size) {
+    log.Error(txn(), kFileError, "Failed to copy zip file content on multipart writer with error : %s ",
+              size.error());
+    return common::Fail(size.error());
   }
   // The body is read from the archive while it is sent, never held in memory whole.
-  MultipartFileBody body(*boundary, kFormField, path, archive.get(), size);
+  MultipartFileBody body(*boundary, kFormField, path, archive.get(), *size);
 
   log.Info(txn(), "HTTPS POST url : %s", url);
   if (auto err = checkURL(url)) {

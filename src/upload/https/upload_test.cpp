@@ -9,6 +9,11 @@
 
 #include "common/runtime/logger/logger.h"
 #include "common/test_support/test_dir.h"
+#include "platform/file_errors.h"
+#include "platform/files.h"
+#include "platform/path_rules.h"
+#include "platform/wide.h"
+#include "upload/https/multipart.h"
 
 namespace upload::https {
 namespace {
@@ -27,7 +32,7 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     dir_ = common::test_support::TestDir("upload-test");
     fs::create_directories(dir_);
-    archive_ = (dir_ / "AgentFile.tar.gz").string();
+    archive_ = platform::Utf8(dir_ / "AgentFile.tar.gz");
     writeArchive(content_);
     saved_ = doRequest;
     doRequest = [this](HttpsRequest& req) { return fakeSend(req); };
@@ -40,7 +45,7 @@ class UploadTest : public ::testing::Test {
   }
 
   void writeArchive(const std::string& content) {
-    std::ofstream(archive_, std::ios::binary) << content;
+    std::ofstream(platform::FsPath(archive_), std::ios::binary) << content;
   }
 
   // Reads the body the way the client does: from the start, to its end.
@@ -115,7 +120,7 @@ TEST_F(UploadTest, AnswersOnlyA200WithItsLocationOrFileUploaded) {
       EXPECT_NE(logs_.str().find("Response Failure Failed status received : " + c.status + "\n"), std::string::npos)
           << logs_.str();
     }
-    EXPECT_FALSE(fs::exists(archive_)) << c.status << " " << c.body;
+    EXPECT_FALSE(fs::exists(platform::FsPath(archive_))) << c.status << " " << c.body;
   }
 }
 
@@ -131,8 +136,11 @@ TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
       // A transaction header that names one of the others replaces its value in place.
       {{"requestid", "tx-2", "req-2", "d"}, {{"Torvane-Agent-File-Path", "d"}, {"Requestid", "req-2"}}},
   };
-  // A name with a backslash and a quote shows the escaping of the file name.
-  archive_ = (dir_ / "we\"ird\\name.tar.gz").string();
+  // A name with a backslash and a quote shows the escaping of the file name. Windows
+  // allows no quote in a name, and there the folders' separators are backslashes.
+  const bool windows = platform::path::kHostStyle == platform::path::Style::kWindows;
+  archive_ = platform::Utf8(dir_ / (windows ? "weird.tar.gz" : "we\"ird\\name.tar.gz"));
+  ASSERT_NE(archive_.find('\\'), std::string::npos);
   for (const Case& c : cases) {
     writeArchive(content_);
     ASSERT_TRUE(upload(c.info).has_value());
@@ -155,17 +163,20 @@ TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
                              "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"" + escaped +
                              "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content_ + "\r\n--" +
                              boundary + "--\r\n");
-    EXPECT_FALSE(fs::exists(archive_));
+    EXPECT_FALSE(fs::exists(platform::FsPath(archive_)));
   }
   EXPECT_NE(logs_.str().find("Source file name : " + archive_ + "\n"), std::string::npos) << logs_.str();
   EXPECT_NE(logs_.str().find("HTTPS POST url : https://files.example:8443/upload\n"), std::string::npos);
 }
 
 TEST_F(UploadTest, AMissingArchiveSendsNothing) {
-  fs::remove(archive_);
+  fs::remove(platform::FsPath(archive_));
   auto got = upload();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Text(), "open " + archive_ + ": No such file or directory");
+  EXPECT_TRUE(platform::IsNotExist(got.error())) << got.error().Text();
+  const std::optional<int> code = platform::SystemCode(got.error());
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(got.error().Text(), "open " + archive_ + ": " + platform::SystemMessage(*code));
   EXPECT_EQ(sends_, 0);
   EXPECT_NE(logs_.str().find("File Error Failed to open file with error : open " + archive_), std::string::npos)
       << logs_.str();
@@ -192,7 +203,8 @@ TEST_F(UploadTest, EveryFailureAfterTheOpenDeletesTheArchive) {
        "parse \"https://files.example/a\nb\": invalid control character in URL",
        "Request Error Failed HTTP Request with error : parse \"https://files.example/a", 0},
       {"archive shrinks while it is sent", "https://files.example/u",
-       [](UploadTest& t) { t.beforeRead_ = [&t] { fs::resize_file(t.archive_, 3); }; }, "unexpected EOF",
+       [](UploadTest& t) { t.beforeRead_ = [&t] { fs::resize_file(platform::FsPath(t.archive_), 3); }; },
+       "unexpected EOF",
        "File Error Failed to copy zip file content on multipart writer with error : unexpected EOF \n", 1},
   };
   for (const Case& c : cases) {
@@ -206,19 +218,42 @@ TEST_F(UploadTest, EveryFailureAfterTheOpenDeletesTheArchive) {
     EXPECT_EQ(got.error().Text(), c.error) << c.name;
     EXPECT_NE(logs_.str().find(c.logged), std::string::npos) << c.name << "\n" << logs_.str();
     EXPECT_EQ(sends_, c.sends) << c.name;
-    EXPECT_FALSE(fs::exists(archive_)) << c.name;
+    EXPECT_FALSE(fs::exists(platform::FsPath(archive_))) << c.name;
   }
 }
 
 TEST_F(UploadTest, AFailedDeletionIsLoggedAndChangesNothing) {
-  beforeRead_ = [this] { fs::remove(archive_); };  // the open file is still readable
+  // The open archive is still readable, on Windows too: it is opened sharing deletion.
+  beforeRead_ = [this] { fs::remove(platform::FsPath(archive_)); };
   auto got = upload();
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, "/srv/a.tar.gz");
-  EXPECT_NE(logs_.str().find("File Error Failed to delete file : " + archive_ + " error : remove " + archive_ +
-                             ": No such file or directory\n"),
+  EXPECT_NE(sentBody_.find(content_), std::string::npos) << "the whole archive was sent";
+  // The same removal, made again now, fails as the upload's did.
+  const common::Status again = platform::RemoveFile(archive_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(platform::IsNotExist(*again)) << again->Text();
+  EXPECT_EQ(again->Text(), "remove " + archive_ + ": " + platform::SystemMessage(*platform::SystemCode(*again)));
+  EXPECT_NE(logs_.str().find("File Error Failed to delete file : " + archive_ + " error : " + again->Text() + "\n"),
             std::string::npos)
       << logs_.str();
+}
+
+// An install folder named in Japanese and an archive named with an umlaut: the upload
+// opens, sends and deletes that very file.
+TEST_F(UploadTest, ArchiveBelowANonAsciiFolder) {
+  const std::string folder = platform::Utf8(dir_) + "/\xE8\xA8\xAD\xE5\xAE\x9A";
+  fs::create_directories(platform::FsPath(folder));
+  archive_ = folder + "/M\xC3\xBCller.tar.gz";
+  writeArchive(content_);
+  auto got = upload();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "/srv/a.tar.gz");
+  EXPECT_NE(sentBody_.find("filename=\"" + EscapeQuotes(archive_) + "\"\r\n"), std::string::npos) << sentBody_;
+  EXPECT_NE(sentBody_.find(content_), std::string::npos);
+  EXPECT_FALSE(fs::exists(platform::FsPath(archive_)));
+  EXPECT_TRUE(fs::is_empty(platform::FsPath(folder)));
+  EXPECT_EQ(logs_.str().find("Failed"), std::string::npos) << logs_.str();
 }
 
 }  // namespace

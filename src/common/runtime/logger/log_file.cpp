@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/format/format.h"
+#include "platform/files.h"
+#include "platform/wide.h"
 
 namespace common::runtime::logger {
 
@@ -17,8 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCompressSuffix = ".gz";
-constexpr fs::perms kNewFolderPerms = static_cast<fs::perms>(0744);
-constexpr fs::perms kNewFilePerms = static_cast<fs::perms>(0644);
+constexpr int kNewFolderMode = 0744;
+constexpr int kNewFileMode = 0644;
 constexpr size_t kStampLength = 23;  // YYYY-MM-DDThh-mm-ss.mmm
 
 // A log file name split at the dot of its extension: "a.exe.log" -> "a.exe", ".log".
@@ -29,11 +31,11 @@ struct NameParts {
 };
 
 NameParts SplitName(std::string_view path) {
-  const fs::path p{std::string(path)};
-  const std::string name = p.filename().string();
+  const fs::path p = platform::FsPath(path);
+  const std::string name = platform::Utf8(p.filename());
   const size_t dot = name.rfind('.');
   NameParts parts;
-  parts.folder = p.parent_path().string();
+  parts.folder = platform::Utf8(p.parent_path());
   parts.prefix = dot == std::string::npos ? name : name.substr(0, dot);
   parts.ext = dot == std::string::npos ? std::string() : name.substr(dot);
   return parts;
@@ -105,16 +107,19 @@ std::optional<Moment> BackupTime(std::string_view name, const NameParts& parts, 
   return ParseStamp(name.substr(head.size(), name.size() - head.size() - ext.size()));
 }
 
-// Creates the folder and any missing parents, new ones with 0744 where that applies.
-common::Status MakeFolders(const fs::path& folder) {
-  if (folder.empty()) return std::nullopt;
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return std::nullopt;
-  if (auto err = MakeFolders(folder.parent_path()); err) return err;
-  if (!fs::create_directory(folder, ec) && ec) {
-    return common::Error(common::format::Format("can't make directories for new logfile: %s", ec.message()));
+// Creates the folder and any missing parents, new ones with exactly 0744 where that
+// applies (whatever the process's mask).
+common::Status MakeFolders(const std::string& folder) {
+  if (folder.empty() || platform::IsFolder(folder)) return std::nullopt;
+  const std::string parent = platform::Utf8(platform::FsPath(folder).parent_path());
+  if (parent != folder) {
+    if (auto err = MakeFolders(parent); err) return err;
   }
-  fs::permissions(folder, kNewFolderPerms, fs::perm_options::replace, ec);
+  if (auto err = platform::MakeFolder(folder, kNewFolderMode); err) {
+    if (platform::IsFolder(folder)) return std::nullopt;
+    return common::Error(common::format::Format("can't make directories for new logfile: %s", *err));
+  }
+  (void)platform::SetFileMode(folder, kNewFolderMode);
   return std::nullopt;
 }
 
@@ -129,25 +134,23 @@ struct Backup {
 std::string BackupName(std::string_view path, Moment moment) {
   const NameParts parts = SplitName(path);
   const std::string name = parts.prefix + "-" + Stamp(moment) + parts.ext;
-  return (fs::path(parts.folder) / name).string();
+  return platform::Utf8(platform::FsPath(parts.folder) / platform::FsPath(name));
 }
 
 common::Status GzipFile(const std::string& source, const std::string& target) {
-  std::error_code ec;
-  const fs::perms mode = fs::status(source, ec).permissions();
-  if (ec) return common::Error(common::format::Format("failed to stat log file: %s", ec.message()));
-  std::ifstream in(source, std::ios::binary);
+  const common::Result<int> mode = platform::FileMode(source);
+  if (!mode) return common::Error(common::format::Format("failed to stat log file: %s", mode.error()));
+  std::ifstream in(platform::FsPath(source), std::ios::binary);
   if (!in) return common::Error(common::format::Format("failed to open log file: %s", source));
 
   const auto fail = [&](std::string text) {
-    std::error_code ignored;
-    fs::remove(target, ignored);
+    (void)platform::RemoveFile(target);
     return common::Status(common::Error(std::move(text)));
   };
 
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  std::ofstream out(platform::FsPath(target), std::ios::binary | std::ios::trunc);
   if (!out) return fail(common::format::Format("failed to open compressed log file: %s", target));
-  fs::permissions(target, mode, fs::perm_options::replace, ec);
+  (void)platform::SetFileMode(target, *mode);
 
   z_stream stream{};
   // 16 added to the window bits asks zlib for the gzip wrapper.
@@ -181,7 +184,9 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
   out.close();
   if (!ok || !out) return fail(common::format::Format("failed to compress log file: %s", source));
   in.close();
-  if (!fs::remove(source, ec)) return common::Error(common::format::Format("failed to delete log file: %s", source));
+  if (platform::RemoveFile(source)) {
+    return common::Error(common::format::Format("failed to delete log file: %s", source));
+  }
   return std::nullopt;
 }
 
@@ -232,35 +237,34 @@ bool LogFile::IsOpen() {
 
 common::Status LogFile::openExistingOrNew(size_t length) {
   requestCleanup();
-  std::error_code ec;
-  const auto existing = fs::file_size(options_.path, ec);
-  if (ec) return openNew();
-  if (static_cast<int64_t>(existing + length) >= options_.maxBytes) return rotate();
-  file_.open(options_.path, std::ios::binary | std::ios::app);
+  const common::Result<std::uint64_t> existing = platform::FileSize(options_.path);
+  if (!existing) return openNew();
+  if (static_cast<int64_t>(*existing + length) >= options_.maxBytes) return rotate();
+  file_.open(platform::FsPath(options_.path), std::ios::binary | std::ios::app);
   if (!file_) {
     file_.clear();
     return openNew();
   }
-  size_ = static_cast<int64_t>(existing);
+  size_ = static_cast<int64_t>(*existing);
   return std::nullopt;
 }
 
 common::Status LogFile::openNew() {
-  const fs::path path(options_.path);
-  if (auto err = MakeFolders(path.parent_path()); err) return err;
-  fs::perms mode = kNewFilePerms;
-  std::error_code ec;
-  if (const auto status = fs::status(path, ec); !ec && fs::exists(status)) {
-    mode = status.permissions();
-    fs::rename(path, BackupName(options_.path, currentTime()), ec);
-    if (ec) return common::Error(common::format::Format("can't rename log file: %s", ec.message()));
+  const fs::path path = platform::FsPath(options_.path);
+  if (auto err = MakeFolders(platform::Utf8(path.parent_path())); err) return err;
+  int mode = kNewFileMode;
+  if (const common::Result<int> existing = platform::FileMode(options_.path)) {
+    mode = *existing;
+    if (auto err = platform::RenameFile(options_.path, BackupName(options_.path, currentTime()))) {
+      return common::Error(common::format::Format("can't rename log file: %s", *err));
+    }
   }
   file_.open(path, std::ios::binary | std::ios::trunc);
   if (!file_) {
     file_.clear();
     return common::Error(common::format::Format("can't open new logfile: %s", options_.path));
   }
-  fs::permissions(path, mode, fs::perm_options::replace, ec);
+  (void)platform::SetFileMode(options_.path, mode);
   size_ = 0;
   return std::nullopt;
 }
@@ -318,7 +322,7 @@ void LogFile::cleanupLoop() {
 
 void LogFile::cleanupPass() {
   const NameParts parts = SplitName(options_.path);
-  const fs::path folder = parts.folder.empty() ? fs::path(".") : fs::path(parts.folder);
+  const fs::path folder = platform::FsPath(parts.folder.empty() ? std::string(".") : parts.folder);
   const std::string gzExt = parts.ext + std::string(kCompressSuffix);
 
   std::vector<Backup> backups;
@@ -326,10 +330,10 @@ void LogFile::cleanupPass() {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
-    const std::string name = it->path().filename().string();
+    const std::string name = platform::Utf8(it->path().filename());
     auto time = BackupTime(name, parts, parts.ext);
     if (!time) time = BackupTime(name, parts, gzExt);
-    if (time) backups.push_back(Backup{it->path().string(), name, *time});
+    if (time) backups.push_back(Backup{platform::Utf8(it->path()), name, *time});
   }
   std::stable_sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) { return a.time > b.time; });
 
@@ -362,7 +366,7 @@ void LogFile::cleanupPass() {
     }
     remaining = std::move(young);
   }
-  for (const Backup& backup : removed) fs::remove(backup.path, ec);
+  for (const Backup& backup : removed) (void)platform::RemoveFile(backup.path);
   if (!options_.compress) return;
   for (const Backup& backup : remaining) {
     if (backup.name.ends_with(kCompressSuffix)) continue;

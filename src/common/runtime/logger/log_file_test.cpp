@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/test_support/test_dir.h"
+#include "platform/wide.h"
 
 namespace common::runtime::logger {
 namespace {
@@ -30,20 +31,31 @@ std::string ReadFile(const fs::path& path) {
   return out.str();
 }
 
+// The content of a gzip file, or "<unreadable>"; read through the stream so that the
+// path goes to the system as the door makes it.
 std::string ReadGzip(const fs::path& path) {
-  gzFile file = gzopen(path.string().c_str(), "rb");
-  if (file == nullptr) return "<unreadable>";
+  std::string packed = ReadFile(path);
+  z_stream stream{};
+  // 16 added to the window bits reads the gzip wrapper.
+  if (packed.empty() || inflateInit2(&stream, 15 + 16) != Z_OK) return "<unreadable>";
+  stream.next_in = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_in = static_cast<uInt>(packed.size());
   std::string out;
   char buf[4096];
-  int n = 0;
-  while ((n = gzread(file, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(file);
-  return out;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buf);
+    stream.avail_out = sizeof buf;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return status == Z_STREAM_END ? out : "<unreadable>";
 }
 
 std::set<std::string> Names(const fs::path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(platform::Utf8(entry.path().filename()));
   return names;
 }
 
@@ -96,6 +108,25 @@ TEST_F(LogFileTest, RotatesBeforeARecordWouldPassTheLimit) {
   EXPECT_EQ(Names(log.parent_path()), (std::set<std::string>{"app.exe.log", backup.filename().string()}));
   EXPECT_EQ(ReadFile(backup), big + "123456789\n");
   EXPECT_EQ(ReadFile(log), "x\n");
+}
+
+// A log below a folder named in Japanese ("設定"), its name with an umlaut: the writer
+// makes the folder, writes, rotates and compresses the backup under those names.
+TEST_F(LogFileTest, NonAsciiFolderAndName) {
+  const std::string folder = platform::Utf8(dir_) + "/\xE8\xA8\xAD\xE5\xAE\x9A";
+  LogFile::Options options = Options(16);
+  options.path = folder + "/M\xC3\xBCller.log";
+  options.compress = true;
+  {
+    LogFile file(options);
+    ASSERT_FALSE(file.Write("first record\n").has_value());
+    ASSERT_FALSE(file.Write("second\n").has_value());
+    file.WaitForCleanup();
+  }
+  const std::string backup = "M\xC3\xBCller-2019-03-05T14-07-09.123.log.gz";
+  EXPECT_EQ(Names(platform::FsPath(folder)), (std::set<std::string>{"M\xC3\xBCller.log", backup}));
+  EXPECT_EQ(ReadFile(platform::FsPath(options.path)), "second\n");
+  EXPECT_EQ(ReadGzip(platform::FsPath(folder + "/" + backup)), "first record\n");
 }
 
 TEST_F(LogFileTest, RecordOverTheLimitIsRefused) {

@@ -9,6 +9,7 @@
 #include "common/runtime/logger/log_file.h"
 #include "common/runtime/util/util.h"
 #include "common/test_support/test_dir.h"
+#include "platform/stack.h"
 
 namespace common::runtime::logger {
 namespace {
@@ -142,7 +143,9 @@ TEST_F(LoggerRecordTest, DeeperCallDepthsNameTheCaller) {
     out_.str("");
     const int line = __LINE__ + 1;
     LogThroughHelper(log, c.offset);
-    const std::string field = c.found ? " logger_test.cpp:" + std::to_string(line) + ": " : " ????:0: ";
+    // Without source lines in the stack walk no caller's location can be found.
+    const bool found = c.found && platform::FramesFromDebugData();
+    const std::string field = found ? " logger_test.cpp:" + std::to_string(line) + ": " : " ????:0: ";
     EXPECT_NE(out_.str().find(field + "INFO   through helper\n"), std::string::npos) << c.what << ": " << out_.str();
   }
 }

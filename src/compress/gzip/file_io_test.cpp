@@ -1,0 +1,205 @@
+#include "compress/gzip/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/test_support/test_dir.h"
+#include "compress/gzip/gzip.h"
+#include "compress/gzip/tar_writer.h"
+#include "platform/path_rules.h"
+#include "platform/wide.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace compress::gzip {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "設定" (settings) and "Müller.log": names outside every single-byte code page.
+const std::string kFolder = "\xE8\xA8\xAD\xE5\xAE\x9A";
+const std::string kFile = "M\xC3\xBCller.log";
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = common::test_support::TestDir("file-io");
+    dir_ = platform::Utf8(root_) + "/" + kFolder;
+    fs::create_directories(platform::FsPath(dir_));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    fs::remove_all(root_, ec);
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(platform::FsPath(path), std::ios::binary) << content;
+    return path;
+  }
+  static std::string ReadAll(InputFile& in) {
+    std::string out;
+    char buf[3];
+    for (;;) {
+      const auto n = in.Read(buf, sizeof buf);
+      EXPECT_TRUE(n.has_value()) << n.error().Text();
+      if (!n || *n == 0) return out;
+      out.append(buf, *n);
+    }
+  }
+
+  fs::path root_;
+  std::string dir_;
+};
+
+TEST_F(FileIoTest, ReadsAFileBelowANonAsciiFolder) {
+  const std::string path = Write(kFile, "log line\n");
+  auto in = InputFile::Open(path);
+  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  const auto info = in->Stat();
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->size, 9);
+  EXPECT_EQ(info->mode & kFolderFlag, 0);
+  EXPECT_EQ(ReadAll(*in), "log line\n");
+  EXPECT_FALSE(in->Close().has_value());
+}
+
+TEST_F(FileIoTest, PermissionBitsOfFilesAndFolders) {
+  const std::string path = Write("bits.log", "x");
+  struct Case {
+    fs::perms set;
+    int64_t posix;
+    int64_t windows;  // Windows knows only its read-only attribute
+  };
+  const Case cases[] = {
+      {static_cast<fs::perms>(0644), 0644, 0666},
+      {static_cast<fs::perms>(0444), 0444, 0444},
+      {static_cast<fs::perms>(0600), 0600, 0666},
+  };
+  const bool windows = platform::path::kHostStyle == platform::path::Style::kWindows;
+  for (const Case& c : cases) {
+    fs::permissions(platform::FsPath(path), c.set, fs::perm_options::replace);
+    auto in = InputFile::Open(path);
+    ASSERT_TRUE(in.has_value()) << in.error().Text();
+    const auto info = in->Stat();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->mode, windows ? c.windows : c.posix) << std::oct << static_cast<int>(c.set);
+  }
+
+  auto folder = InputFile::Open(dir_);
+  ASSERT_TRUE(folder.has_value()) << folder.error().Text();
+  const auto info = folder->Stat();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_NE(info->mode & kFolderFlag, 0);
+  char buf[8];
+  EXPECT_FALSE(folder->Read(buf, sizeof buf).has_value()) << "a folder has no content to read";
+}
+
+TEST_F(FileIoTest, ModificationTimeInWholeSeconds) {
+  const std::string path = Write("old.log", "x");
+  const auto when = std::chrono::sys_seconds(std::chrono::seconds(1500000000));
+  fs::last_write_time(platform::FsPath(path), std::chrono::file_clock::from_sys(when));
+  auto in = InputFile::Open(path);
+  ASSERT_TRUE(in.has_value());
+  const auto info = in->Stat();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->mtimeSeconds, 1500000000);
+  EXPECT_EQ(info->mtimeNanos, 0);
+}
+
+// The last-write time's 100-nanosecond ticks since 1601 become Unix seconds and
+// nanoseconds, the nanoseconds never negative, also before 1970.
+TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
+#ifdef _WIN32
+  const std::string path = Write("ticks.log", "x");
+  struct Case {
+    int64_t ticks;  // since 1601-01-01
+    int64_t seconds;
+    int64_t nanos;
+  };
+  constexpr int64_t kEpoch = 116444736000000000;
+  const Case cases[] = {
+      {kEpoch + 15000000001234567, 1500000000, 123456700},
+      {kEpoch, 0, 0},
+      {kEpoch - 5000000, -1, 500000000},
+      {kEpoch - 1, -1, 999999900},
+  };
+  for (const Case& c : cases) {
+    const HANDLE h = CreateFileW(platform::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const auto ticks = static_cast<uint64_t>(c.ticks);
+    const FILETIME t{static_cast<DWORD>(ticks & 0xffffffff), static_cast<DWORD>(ticks >> 32)};
+    const bool set = SetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    ASSERT_TRUE(set) << c.ticks;
+    auto in = InputFile::Open(path);
+    ASSERT_TRUE(in.has_value());
+    const auto info = in->Stat();
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->mtimeSeconds, c.seconds) << c.ticks;
+    EXPECT_EQ(info->mtimeNanos, c.nanos) << c.ticks;
+  }
+#else
+  GTEST_SKIP() << "Windows file times";
+#endif
+}
+
+// A log that its writer keeps open can be read, and while it is read, the writer may
+// still rotate it away.
+TEST_F(FileIoTest, OpenFilesAreShared) {
+  const std::string path = Write(kFile, "");
+  std::ofstream writer(platform::FsPath(path), std::ios::binary | std::ios::app);
+  writer << "being written\n";
+  writer.flush();
+  auto in = InputFile::Open(path);
+  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  const std::string rotated = dir_ + "/M\xC3\xBCller-1.log";
+  writer.close();
+  std::error_code ec;
+  fs::rename(platform::FsPath(path), platform::FsPath(rotated), ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(ReadAll(*in), "being written\n");
+}
+
+TEST_F(FileIoTest, CreatesAnArchiveBelowANonAsciiFolder) {
+  const std::string archive = dir_ + "/\xC3\x84rger.tar.gz";
+  auto out = OutputFile::Create(archive);
+  ASSERT_TRUE(out.has_value()) << out.error().Text();
+  ASSERT_FALSE(out->Write("bytes").has_value());
+  ASSERT_FALSE(out->Close().has_value());
+  std::ifstream in(platform::FsPath(archive), std::ios::binary);
+  std::ostringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "bytes");
+}
+
+// The archive writer reads its source through the same door: the entry carries the
+// file's own UTF-8 name and content.
+TEST_F(FileIoTest, ArchiveEntryFromANonAsciiSource) {
+  struct Memory : Sink {
+    common::Status Write(std::string_view data) override {
+      bytes.append(data);
+      return std::nullopt;
+    }
+    std::string bytes;
+  } memory;
+  TarWriter tar(memory);
+  ASSERT_FALSE(addFile(tar, Write(kFile, "setup log\n")).has_value());
+  ASSERT_FALSE(tar.Close().has_value());
+  ASSERT_GE(memory.bytes.size(), 1024u);
+  // A name beyond ASCII travels in a pax record, byte for byte.
+  EXPECT_NE(memory.bytes.find(" path=" + kFile + "\n"), std::string::npos);
+  EXPECT_NE(memory.bytes.find("setup log\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace compress::gzip

@@ -1,0 +1,60 @@
+// File system calls by UTF-8 path for the modules above the platform layer. Each
+// failure is a NewPathError error: it keeps the system's code, so IsNotExist and
+// IsPermission classify it, and its text is "op path: " and the system's own message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/error.h"
+
+namespace platform {
+
+// Opens a file for reading as a binary C stream. While it is open, others may still
+// write, rename or delete the file (Windows refuses that to the C library's own open).
+// Fails with an "open" error.
+common::Result<std::FILE*> OpenForReading(const std::string& path);
+
+// The size in bytes of the file at path, following links. Fails with a "stat" error.
+common::Result<std::uint64_t> FileSize(const std::string& path);
+
+// The permission bits of the file at path, following links: on Windows 0666, or 0444
+// for a read-only file, and 0111 more for a folder. Fails with a "stat" error.
+common::Result<int> FileMode(const std::string& path);
+
+// Sets the permission bits of the file at path; on Windows only the owner's write bit
+// counts, clearing it makes the file read-only. Fails with a "chmod" error.
+common::Status SetFileMode(const std::string& path, int mode);
+
+// Removes the file (or empty folder) at path. Fails with a "remove" error.
+common::Status RemoveFile(const std::string& path);
+
+// Renames a file, replacing a file that has the new name. Fails with a "rename" error
+// whose path names both ("rename old new: ...").
+common::Status RenameFile(const std::string& from, const std::string& to);
+
+// Creates one folder with the permission bits mode (where the system has them, less the
+// process's mask). Fails with a "mkdir" error, also when something exists at path.
+common::Status MakeFolder(const std::string& path, int mode);
+
+// Creates the folder and any missing parents, as MakeFolder does; a folder that already
+// exists is no failure. Fails with the "mkdir" error of the first one that cannot be made.
+common::Status MakeFolders(const std::string& path, int mode);
+
+// True when path names a folder, following links.
+bool IsFolder(const std::string& path);
+
+// The working directory in UTF-8. Fails with an error whose text is "getwd: " and the
+// system's message (NewSystemError).
+common::Result<std::string> WorkingDir();
+
+// Reads up to size bytes from a C stream; 0 at its end. Fails with an error whose
+// text is "read: " and the system's message (NewSystemError).
+common::Result<std::size_t> ReadStream(std::FILE* file, char* data, std::size_t size);
+
+// Puts a C stream back at its first byte. Fails with a "seek: " error as ReadStream.
+common::Status RewindStream(std::FILE* file);
+
+}  // namespace platform

@@ -1,0 +1,216 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "common/test_support/test_dir.h"
+#include "platform/file_errors.h"
+#include "platform/wide.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Scratch files below a folder named "設定" (settings), so every call here also shows
+// that names outside the ANSI code page reach the file system.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = common::test_support::TestDir("files");
+    dir_ = Utf8(root_) + "/\xE8\xA8\xAD\xE5\xAE\x9A";
+    fs::create_directories(FsPath(dir_));
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(FsPath(path), std::ios::binary) << content;
+    return path;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(FsPath(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
+  fs::path root_;
+  std::string dir_;
+};
+
+// A failure names its call and path and ends with the system's own text for its code.
+void ExpectPathError(const common::Error& err, const std::string& op, const std::string& path) {
+  const std::optional<int> code = SystemCode(err);
+  ASSERT_TRUE(code.has_value()) << err.Text();
+  EXPECT_EQ(err.Text(), op + " " + path + ": " + SystemMessage(*code));
+}
+
+TEST_F(FilesTest, CallsOnMissingFilesFailAsNotExisting) {
+  const std::string missing = dir_ + "/M\xC3\xBCller.log";
+  const std::string noFolder = dir_ + "/none/M\xC3\xBCller.log";
+  struct Case {
+    std::string op;
+    std::string path;
+    common::Status err;
+  };
+  const Case cases[] = {
+      {"open", missing, OpenForReading(missing).error()},
+      {"open", noFolder, OpenForReading(noFolder).error()},
+      {"stat", missing, FileSize(missing).error()},
+      {"stat", missing, FileMode(missing).error()},
+      {"remove", missing, RemoveFile(missing)},
+      {"remove", noFolder, RemoveFile(noFolder)},
+      {"rename", missing + " " + dir_ + "/b", RenameFile(missing, dir_ + "/b")},
+      {"chmod", missing, SetFileMode(missing, 0644)},
+      {"mkdir", noFolder, MakeFolder(noFolder, 0755)},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.err.has_value()) << c.op << " " << c.path;
+    EXPECT_TRUE(IsNotExist(*c.err)) << c.err->Text();
+    ExpectPathError(*c.err, c.op, c.path);
+  }
+}
+
+TEST_F(FilesTest, OpenedFileReadsRewindsAndKeepsItsSize) {
+  const std::string path = Write("M\xC3\xBCller.log", "line one\nline two\n");
+  const auto size = FileSize(path);
+  ASSERT_TRUE(size.has_value()) << size.error().Text();
+  EXPECT_EQ(*size, 18u);
+  auto opened = OpenForReading(path);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
+  const File file(*opened);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::string got;
+    char buf[5];
+    for (;;) {
+      const auto n = ReadStream(file.get(), buf, sizeof buf);
+      ASSERT_TRUE(n.has_value()) << n.error().Text();
+      if (*n == 0) break;
+      got.append(buf, *n);
+    }
+    EXPECT_EQ(got, "line one\nline two\n") << pass;
+    ASSERT_FALSE(RewindStream(file.get()).has_value());
+  }
+}
+
+// A reader never stands in the way of whoever renames or removes the file; what it
+// opened stays readable.
+TEST_F(FilesTest, OpenFileCanBeRenamedAndRemoved) {
+  const std::string path = Write("a.log", "kept");
+  auto opened = OpenForReading(path);
+  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
+  const File file(*opened);
+  const std::string moved = dir_ + "/a-2019.log";
+  ASSERT_FALSE(RenameFile(path, moved).has_value());
+  ASSERT_FALSE(RemoveFile(moved).has_value());
+  char buf[8];
+  const auto n = ReadStream(file.get(), buf, sizeof buf);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(std::string(buf, *n), "kept");
+}
+
+TEST_F(FilesTest, RenameReplacesTheTarget) {
+  const std::string from = Write("new.log", "new");
+  const std::string to = Write("old.log", "old");
+  ASSERT_FALSE(RenameFile(from, to).has_value());
+  EXPECT_EQ(Read(to), "new");
+  EXPECT_FALSE(fs::exists(FsPath(from)));
+}
+
+TEST_F(FilesTest, FoldersAreMadeWithTheirParents) {
+  const std::string nested = dir_ + "/a/b/c";
+  ASSERT_FALSE(MakeFolders(nested, 0755).has_value());
+  EXPECT_TRUE(IsFolder(nested));
+  EXPECT_FALSE(MakeFolders(nested, 0755).has_value()) << "an existing folder is no failure";
+
+  const common::Status again = MakeFolder(nested, 0755);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(IsNotExist(*again));
+  ExpectPathError(*again, "mkdir", nested);
+
+  const std::string file = Write("plain", "x");
+  EXPECT_FALSE(IsFolder(file));
+  const common::Status below = MakeFolders(file + "/sub/deeper", 0755);
+  ASSERT_TRUE(below.has_value());
+  EXPECT_TRUE(below->Text().starts_with("mkdir " + file)) << below->Text();
+  EXPECT_FALSE(IsFolder(file + "/sub"));
+
+  ASSERT_FALSE(RemoveFile(nested).has_value()) << "an empty folder is removed as well";
+  EXPECT_FALSE(IsFolder(nested));
+}
+
+TEST_F(FilesTest, WorkingDirectoryWithNonAsciiName) {
+  const fs::path before = fs::current_path();
+  fs::current_path(FsPath(dir_));
+  const auto got = WorkingDir();
+  const fs::path expected = fs::current_path();
+  fs::current_path(before);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, Utf8(expected));
+  EXPECT_TRUE(got->ends_with("\xE8\xA8\xAD\xE5\xAE\x9A")) << *got;
+}
+
+TEST_F(FilesTest, PermissionBits) {
+  const std::string path = Write("bits.log", "x");
+#ifdef _WIN32
+  // Windows keeps one read-only attribute: writable files report 0666, read-only 0444.
+  const struct {
+    int set;
+    int reported;
+  } cases[] = {{0444, 0444}, {0640, 0666}, {0400, 0444}, {0666, 0666}};
+#else
+  const struct {
+    int set;
+    int reported;
+  } cases[] = {{0444, 0444}, {0640, 0640}, {0400, 0400}, {0666, 0666}};
+#endif
+  for (const auto& c : cases) {
+    ASSERT_FALSE(SetFileMode(path, c.set).has_value());
+    const auto mode = FileMode(path);
+    ASSERT_TRUE(mode.has_value()) << mode.error().Text();
+    EXPECT_EQ(*mode, c.reported) << std::oct << c.set;
+  }
+  const auto folder = FileMode(dir_);
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_NE(*folder & 0111, 0) << "folders can be entered";
+}
+
+// Windows refuses to delete a read-only file: a real "access denied" (system error 5).
+TEST_F(FilesTest, RemovingAReadOnlyFileIsDeniedOnWindows) {
+#ifdef _WIN32
+  const std::string path = Write("locked.log", "x");
+  ASSERT_TRUE(SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  const common::Status err = RemoveFile(path);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(SystemCode(*err), 5);
+  EXPECT_TRUE(IsPermission(*err));
+  EXPECT_FALSE(IsNotExist(*err));
+  ExpectPathError(*err, "remove", path);
+  EXPECT_TRUE(fs::exists(FsPath(path)));
+#else
+  GTEST_SKIP() << "on POSIX removing is a right of the folder, not of the file";
+#endif
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,145 @@
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_errors.h"
+#include "platform/files.h"
+#include "platform/wide.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+// Opens the path for the given access; backup semantics let a folder open too.
+HANDLE OpenExisting(const std::string& path, DWORD access) {
+  return CreateFileW(Widen(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// The error a failed C stream call left: the system's code behind it when the C
+// library kept one, else the C library's own text.
+common::Error StreamError(const char* op) {
+  const unsigned long code = _doserrno;
+  if (code != 0) return NewSystemError(op, static_cast<int>(code));
+  return common::Error(std::string(op) + ": " + std::strerror(errno));
+}
+
+void ClearStreamError() {
+  _doserrno = 0;
+  errno = 0;
+}
+
+}  // namespace
+
+common::Result<std::FILE*> OpenForReading(const std::string& path) {
+  // The C library's own open shares neither deletion nor renaming.
+  const HANDLE h = OpenExisting(path, GENERIC_READ);
+  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("open", path, LastError()));
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return common::Fail(NewPathError("open", path, ERROR_TOO_MANY_OPEN_FILES));
+  }
+  std::FILE* file = _fdopen(fd, "rb");
+  if (file == nullptr) {
+    _close(fd);
+    return common::Fail(NewPathError("open", path, ERROR_TOO_MANY_OPEN_FILES));
+  }
+  return file;
+}
+
+common::Result<std::uint64_t> FileSize(const std::string& path) {
+  // No access asked: the size is readable even when the content is not.
+  const HANDLE h = OpenExisting(path, 0);
+  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("stat", path, LastError()));
+  LARGE_INTEGER size{};
+  const bool ok = GetFileSizeEx(h, &size);
+  const int code = LastError();
+  CloseHandle(h);
+  if (!ok) return common::Fail(NewPathError("stat", path, code));
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+common::Result<int> FileMode(const std::string& path) {
+  const HANDLE h = OpenExisting(path, 0);
+  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("stat", path, LastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(h, &info);
+  const int code = LastError();
+  CloseHandle(h);
+  if (!ok) return common::Fail(NewPathError("stat", path, code));
+  const int mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? mode | 0111 : mode;
+}
+
+common::Status SetFileMode(const std::string& path, int mode) {
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return NewPathError("chmod", path, LastError());
+  const DWORD wanted =
+      (mode & 0200) ? (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) : (attributes | FILE_ATTRIBUTE_READONLY);
+  if (wanted == attributes || SetFileAttributesW(wide.c_str(), wanted)) return std::nullopt;
+  return NewPathError("chmod", path, LastError());
+}
+
+common::Status RemoveFile(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (DeleteFileW(wide.c_str())) return std::nullopt;
+  int code = LastError();
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    // A folder's own failure tells more than the file call's "access denied".
+    if (RemoveDirectoryW(wide.c_str())) return std::nullopt;
+    code = LastError();
+  }
+  return NewPathError("remove", path, code);
+}
+
+common::Status RenameFile(const std::string& from, const std::string& to) {
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
+  return NewPathError("rename", from + " " + to, LastError());
+}
+
+common::Status MakeFolder(const std::string& path, int) {
+  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return std::nullopt;
+  return NewPathError("mkdir", path, LastError());
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+common::Result<std::string> WorkingDir() {
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return common::Fail(NewSystemError("getwd", LastError()));
+    // A buffer too small is answered with the size needed, its end included.
+    if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
+    buf.resize(n);
+  }
+}
+
+common::Result<std::size_t> ReadStream(std::FILE* file, char* data, std::size_t size) {
+  ClearStreamError();
+  const std::size_t got = std::fread(data, 1, size, file);
+  if (got == 0 && std::ferror(file)) return common::Fail(StreamError("read"));
+  return got;
+}
+
+common::Status RewindStream(std::FILE* file) {
+  ClearStreamError();
+  if (std::fseek(file, 0, SEEK_SET) != 0) return StreamError("seek");
+  return std::nullopt;
+}
+
+}  // namespace platform
