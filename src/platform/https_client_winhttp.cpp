@@ -22,6 +22,7 @@
 
 #include "platform/https_client.h"
 #include "platform/url.h"
+#include "platform/wide.h"
 
 namespace platform {
 namespace {
@@ -37,23 +38,6 @@ struct HandleCloser {
   void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -107,7 +91,7 @@ std::string formatMessage(DWORD code, DWORD language) {
                          FORMAT_MESSAGE_IGNORE_INSERTS,
                      GetModuleHandleW(L"winhttp.dll"), code, language, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
   if (n == 0 || buf == nullptr) return "";
-  std::string text = narrow(std::wstring_view(buf, n));
+  std::string text = Narrow(std::wstring_view(buf, n));
   LocalFree(buf);
   return std::string(trim(text));
 }
@@ -422,9 +406,9 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   std::string_view host = endpoint->host;
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
 
-  Handle connection(WinHttpConnect(session, widen(host).c_str(), static_cast<INTERNET_PORT>(endpoint->port), 0));
+  Handle connection(WinHttpConnect(session, Widen(host).c_str(), static_cast<INTERNET_PORT>(endpoint->port), 0));
   if (!connection) return common::Fail(failure(ex, GetLastError()));
-  const std::wstring target = widen(RequestTarget(url));
+  const std::wstring target = Widen(RequestTarget(url));
   const DWORD secure = scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
   HINTERNET opened = WinHttpOpenRequest(connection.get(), post ? L"POST" : L"GET", target.c_str(), nullptr,
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
@@ -443,7 +427,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
     return common::Fail(failure(ex, GetLastError()));
   }
   for (const std::string& line : headerLines(ex.req, endpoint->hostHeader, post)) {
-    const std::wstring wide = widen(line);
+    const std::wstring wide = Widen(line);
     if (!WinHttpAddRequestHeaders(request.get(), wide.c_str(), static_cast<DWORD>(wide.size()),
                                   WINHTTP_ADDREQ_FLAG_ADD)) {
       return common::Fail(failure(ex, GetLastError()));
@@ -480,7 +464,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   res.statusCode = static_cast<int>(code);
   auto head = rawHeaders(ex, request.get());
   if (!head) return common::Fail(head.error());
-  readHead(narrow(*head), res);
+  readHead(Narrow(*head), res);
   if (redirectLocation(res).empty()) {
     if (auto err = readBody(ex, request.get(), res)) return common::Fail(*err);
   }
