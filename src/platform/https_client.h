@@ -38,8 +38,8 @@ using HeaderField = std::pair<std::string, std::string>;
 // A POST request.
 struct HttpsRequest {
   std::string url;
-  // Sent in this order after the client's own (host, user agent, accepted encodings,
-  // content length). An empty value is sent as an empty value.
+  // Sent in this order after the client's host, user agent and accepted encodings, and
+  // before the body's content length. An empty value is sent as an empty value.
   std::vector<HeaderField> headers;
   BodySource* body = nullptr;  // not owned; may be null for an empty body
 };

@@ -1,31 +1,66 @@
-// The exchange as a plain-HTTP server on 127.0.0.1 sees it. Certificate checks are
-// covered by the end-to-end suite, which runs a real TLS server with a test CA.
-#if !defined(_WIN32)
-
+// The exchange as a plain-HTTP server on 127.0.0.1 sees it, on every system: the same
+// cases run against libcurl on POSIX and against WinHTTP on Windows. TLS cases need
+// the endpoints of tests/tls_server.py (scripts/with-tls-server.sh runs a command with
+// them) and are skipped without them.
 #include "platform/https_client.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace platform {
 namespace {
 
-// A string body; counts rewinds so a resend can be seen.
+#if defined(_WIN32)
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kSendFlags = 0;
+constexpr int kShutBoth = SD_BOTH;
+void closeSocket(Socket s) { ::closesocket(s); }
+void startSockets() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  ASSERT_TRUE(started);
+}
+// WinHTTP writes every header as "Name: value", so an empty value keeps the space.
+constexpr std::string_view kEmptyDestPathLine = "Torvane-Agent-File-Path: \r\n";
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+void closeSocket(Socket s) { ::close(s); }
+void startSockets() {}
+constexpr std::string_view kEmptyDestPathLine = "Torvane-Agent-File-Path:\r\n";
+#endif
+
+// A string body that notes the largest piece the client asked for at once.
 class StringBody final : public BodySource {
  public:
   explicit StringBody(std::string data) : data_(std::move(data)) {}
   std::uint64_t Size() const override { return data_.size(); }
   common::Result<std::size_t> Read(char* out, std::size_t size) override {
     if (failAt_ && pos_ >= *failAt_) return common::Fail("disk on fire");
+    largestRead_ = std::max(largestRead_, size);
     const std::size_t n = std::min(size, data_.size() - pos_);
     data_.copy(out, n, pos_);
     pos_ += n;
@@ -36,14 +71,16 @@ class StringBody final : public BodySource {
     return std::nullopt;
   }
   std::optional<std::size_t> failAt_;
+  std::size_t largestRead_ = 0;
 
  private:
   std::string data_;
   std::size_t pos_ = 0;
 };
 
-int listenLocal(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+Socket listenLocal(int& port) {
+  startSockets();
+  const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -55,18 +92,31 @@ int listenLocal(int& port) {
   return fd;
 }
 
+// Stands for an answer that never comes: the server reads the request and keeps the
+// connection open, silent, until it is destroyed.
+const std::string kNoAnswer;
+
 // Answers each connection with the next scripted answer and keeps the raw requests.
 class LocalServer {
  public:
-  explicit LocalServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
-    fd_ = listenLocal(port_);
+  LocalServer() { fd_ = listenLocal(port_); }
+  explicit LocalServer(std::vector<std::string> answers) : LocalServer() { Serve(std::move(answers)); }
+  ~LocalServer() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    release_.notify_all();
+    ::shutdown(fd_, kShutBoth);
+    closeSocket(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Starts answering; for answers that need the port, which is known before.
+  void Serve(std::vector<std::string> answers) {
+    answers_ = std::move(answers);
     thread_ = std::thread([this] { serve(); });
   }
-  ~LocalServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
+  int Port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // Valid once the exchange has returned.
   const std::vector<std::string>& Requests() const { return requests_; }
@@ -74,19 +124,24 @@ class LocalServer {
  private:
   void serve() {
     for (const std::string& answer : answers_) {
-      const int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
+      const Socket c = ::accept(fd_, nullptr, nullptr);
+      if (c == kNoSocket) return;
       requests_.push_back(readRequest(c));
-      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ::close(c);
+      if (answer.empty()) {
+        std::unique_lock lock(mutex_);
+        release_.wait(lock, [this] { return released_; });
+      } else {
+        ::send(c, answer.data(), static_cast<int>(answer.size()), kSendFlags);
+      }
+      closeSocket(c);
     }
   }
-  static std::string readRequest(int c) {
+  static std::string readRequest(Socket c) {
     std::string in;
     char buf[65536];
     size_t want = std::string::npos;
     while (want == std::string::npos || in.size() < want) {
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      const auto n = ::recv(c, buf, sizeof buf, 0);
       if (n <= 0) break;
       in.append(buf, static_cast<size_t>(n));
       const auto end = in.find("\r\n\r\n");
@@ -100,8 +155,11 @@ class LocalServer {
 
   std::vector<std::string> answers_;
   std::vector<std::string> requests_;
-  int fd_ = -1;
+  Socket fd_ = kNoSocket;
   int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable release_;
+  bool released_ = false;
   std::thread thread_;
 };
 
@@ -110,8 +168,8 @@ std::string answer(const std::string& statusLine, const std::string& extra, cons
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-TEST(SendHttps, SendsHeadersInOrderExactLengthAndNoExpect) {
-  LocalServer server({answer("200 OK", "X-Answer: yes\r\n", R"({"Location":"/srv/a"})")});
+TEST(SendHttps, SendsTheClientsHeadersThenTheCallersThenTheLengthAndStreamsTheBody) {
+  LocalServer server({answer("200 OK", "X-Answer: yes\r\nX-Second: two words \r\n", R"({"Location":"/srv/a"})")});
   const std::string payload(3 << 20, 'p');  // large enough that curl would ask for 100-continue
   StringBody body(payload);
   HttpsRequest req{server.Url("/upload?x=1"),
@@ -125,26 +183,43 @@ TEST(SendHttps, SendsHeadersInOrderExactLengthAndNoExpect) {
   EXPECT_EQ(res->statusCode, 200);
   EXPECT_EQ(res->status, "200 OK");
   EXPECT_EQ(res->body, R"({"Location":"/srv/a"})");
-  EXPECT_NE(std::find(res->headers.begin(), res->headers.end(), HeaderField{"X-Answer", "yes"}), res->headers.end());
+  const std::vector<HeaderField> headers = {
+      {"X-Answer", "yes"}, {"X-Second", "two words"}, {"Content-Length", "21"}, {"Connection", "close"}};
+  EXPECT_EQ(res->headers, headers);
 
   ASSERT_EQ(server.Requests().size(), 1U);
   const std::string& raw = server.Requests()[0];
   const auto end = raw.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos);
-  const std::string head = raw.substr(0, end + 2);
-  EXPECT_TRUE(head.starts_with("POST /upload?x=1 HTTP/1.1\r\nHost: 127.0.0.1:")) << head;
-  EXPECT_NE(head.find("Content-Length: " + std::to_string(payload.size()) + "\r\n"), std::string::npos) << head;
-  EXPECT_NE(head.find("Content-Type: multipart/form-data; boundary=b\r\n"
-                      "Torvane-Agent-File-Path:\r\n"
-                      "X-Request-Id: tx-1\r\n"
-                      "Requestid: req-1\r\n"),
-            std::string::npos)
-      << head;
-  EXPECT_EQ(head.find("Expect"), std::string::npos) << head;
-  EXPECT_EQ(head.find("Accept:"), std::string::npos) << head;
-  EXPECT_NE(head.find("Accept-Encoding: gzip\r\n"), std::string::npos) << head;
-  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+  const std::string expectedHead = "POST /upload?x=1 HTTP/1.1\r\n"
+                                   "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
+                                   "User-Agent: velo-dray-plugin/1.1\r\n"
+                                   "Accept-Encoding: gzip\r\n"
+                                   "Content-Type: multipart/form-data; boundary=b\r\n" +
+                                   std::string(kEmptyDestPathLine) +
+                                   "X-Request-Id: tx-1\r\n"
+                                   "Requestid: req-1\r\n"
+                                   "Content-Length: " + std::to_string(payload.size()) + "\r\n";
+  EXPECT_EQ(raw.substr(0, end + 2), expectedHead);
   EXPECT_TRUE(raw.substr(end + 4) == payload);
+  EXPECT_GT(body.largestRead_, 0U);
+  EXPECT_LE(body.largestRead_, 1U << 20) << "the body is read in pieces, never whole";
+}
+
+// A POST without a caller's Content-Type gets the form type, as libcurl gives it.
+TEST(SendHttps, ACallersHeaderTakesThePlaceOfTheClientsOwn) {
+  LocalServer server({answer("200 OK", "", "")});
+  StringBody body("x");
+  HttpsRequest req{server.Url("/"), {{"accept-encoding", "identity"}, {"User-Agent", "agent/2"}}, &body};
+  auto res = SendHttps(req);
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  ASSERT_EQ(server.Requests().size(), 1U);
+  EXPECT_EQ(server.Requests()[0], "POST / HTTP/1.1\r\n"
+                                  "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
+                                  "accept-encoding: identity\r\n"
+                                  "User-Agent: agent/2\r\n"
+                                  "Content-Length: 1\r\n"
+                                  "Content-Type: application/x-www-form-urlencoded\r\n\r\nx");
 }
 
 TEST(SendHttps, RedirectsThatKeepTheMethodResendTheWholeBody) {
@@ -152,7 +227,9 @@ TEST(SendHttps, RedirectsThatKeepTheMethodResendTheWholeBody) {
     std::string status;
     bool resent;
   };
-  const Case cases[] = {{"307 Temporary Redirect", true}, {"308 Permanent Redirect", true}, {"303 See Other", false}};
+  const Case cases[] = {{"307 Temporary Redirect", true}, {"308 Permanent Redirect", true},
+                        {"301 Moved Permanently", false}, {"302 Found", false},
+                        {"303 See Other", false}};
   for (const Case& c : cases) {
     LocalServer server({answer(c.status, "Location: /second\r\n", ""), answer("200 OK", "", "done")});
     StringBody body("the archive bytes");
@@ -165,16 +242,47 @@ TEST(SendHttps, RedirectsThatKeepTheMethodResendTheWholeBody) {
     const std::string& second = server.Requests()[1];
     if (c.resent) {
       EXPECT_TRUE(second.starts_with("POST /second HTTP/1.1\r\n")) << second;
-      EXPECT_TRUE(second.ends_with("\r\n\r\nthe archive bytes")) << second;
+      EXPECT_TRUE(second.ends_with("\r\nContent-Length: 17\r\n\r\nthe archive bytes")) << second;
     } else {
       EXPECT_TRUE(second.starts_with("GET /second HTTP/1.1\r\n")) << second;
-      EXPECT_TRUE(second.ends_with("\r\n\r\n")) << second;
+      EXPECT_TRUE(second.ends_with("\r\nContent-Type: text/plain\r\n\r\n")) << second;
+      EXPECT_EQ(second.find("Content-Length"), std::string::npos) << second;
     }
   }
 }
 
+TEST(SendHttps, RedirectTargetsAreReadRelativeToTheCurrentUrl) {
+  struct Case {
+    std::string first;
+    std::string location;  // "PORT" stands for the server's port
+    std::string secondHead;
+  };
+  const Case cases[] = {
+      {"/dir/first", "next", "POST /dir/next HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"},
+      {"/dir/first?a=1", "../up?x=1#part", "POST /up?x=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"},
+      {"/first", "http://localhost:PORT/abs", "POST /abs HTTP/1.1\r\nHost: localhost:PORT\r\n"},
+      {"/first", "//localhost:PORT/net", "POST /net HTTP/1.1\r\nHost: localhost:PORT\r\n"},
+  };
+  auto withPort = [](std::string s, int port) {
+    for (auto at = s.find("PORT"); at != std::string::npos; at = s.find("PORT")) s.replace(at, 4, std::to_string(port));
+    return s;
+  };
+  for (const Case& c : cases) {
+    LocalServer server;
+    server.Serve({answer("307 Temporary Redirect", "Location: " + withPort(c.location, server.Port()) + "\r\n", ""),
+                  answer("200 OK", "", "done")});
+    StringBody body("x");
+    HttpsRequest req{server.Url(c.first), {}, &body};
+    auto res = SendHttps(req);
+    ASSERT_TRUE(res.has_value()) << c.location << ": " << res.error().Text();
+    ASSERT_EQ(server.Requests().size(), 2U) << c.location;
+    EXPECT_TRUE(server.Requests()[1].starts_with(withPort(c.secondHead, server.Port()))) << server.Requests()[1];
+  }
+}
+
 TEST(SendHttps, AnswersOtherThan200AreReturnedNotFailed) {
-  for (const std::string status : {"201 Created", "204 No Content", "500 Internal Server Error"}) {
+  // A redirect status without a Location is an answer like any other.
+  for (const std::string status : {"201 Created", "204 No Content", "302 Found", "500 Internal Server Error"}) {
     LocalServer server({answer(status, "", status.starts_with("204") ? "" : "ignored")});
     StringBody body("x");
     HttpsRequest req{server.Url("/"), {}, &body};
@@ -182,12 +290,28 @@ TEST(SendHttps, AnswersOtherThan200AreReturnedNotFailed) {
     ASSERT_TRUE(res.has_value()) << res.error().Text();
     EXPECT_EQ(res->status, status);
     EXPECT_EQ(res->statusCode, std::stoi(status));
+    EXPECT_EQ(server.Requests().size(), 1U) << status;
   }
+}
+
+TEST(SendHttps, GzipAnswersAreDecoded) {
+  // {"Location":"/srv/gz"} compressed by gzip.
+  const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xf2\xc9\x4f\x4e\x2c\xc9\xcc\xcf\x53\xb2"
+                            "\x52\xd2\x2f\x2e\x2a\xd3\x4f\xaf\x52\xaa\x05\x00\x96\x1d\xd0\x0f\x16\x00\x00\x00",
+                            42);
+  LocalServer server({answer("200 OK", "Content-Encoding: gzip\r\n", gzipped)});
+  StringBody body("x");
+  HttpsRequest req{server.Url("/"), {}, &body};
+  auto res = SendHttps(req);
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  EXPECT_EQ(res->body, R"({"Location":"/srv/gz"})");
+  EXPECT_NE(std::find(res->headers.begin(), res->headers.end(), HeaderField{"Content-Encoding", "gzip"}),
+            res->headers.end());
 }
 
 TEST(SendHttps, FailuresNameTheUrlAndTheCause) {
   int closedPort = 0;
-  ::close(listenLocal(closedPort));
+  closeSocket(listenLocal(closedPort));
   const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort) + "/up";
   struct Case {
     std::string url;
@@ -203,6 +327,7 @@ TEST(SendHttps, FailuresNameTheUrlAndTheCause) {
       {refused, {}, "Post \"" + refused + "\": ", "onnect"},
       {refused, {{"RequestID", "a\r\nInjected: 1"}}, "Post \"" + refused + "\": ",
        "invalid header field value for \"RequestID\""},
+      {refused, {{"Bad:Name", "v"}}, "Post \"" + refused + "\": ", "invalid header field name \"Bad:Name\""},
   };
   for (const Case& c : cases) {
     StringBody body("x");
@@ -211,6 +336,27 @@ TEST(SendHttps, FailuresNameTheUrlAndTheCause) {
     ASSERT_FALSE(res.has_value()) << c.url;
     EXPECT_TRUE(res.error().Text().starts_with(c.expectedStart)) << res.error().Text();
     EXPECT_NE(res.error().Text().find(c.expectedPart), std::string::npos) << res.error().Text();
+  }
+}
+
+TEST(SendHttps, ExchangeFailuresAfterTheRequestNameTheUrlAndTheCause) {
+  struct Case {
+    std::string answer;
+    std::string expectedPart;
+  };
+  const Case cases[] = {
+      {answer("307 Temporary Redirect", "Location: ftp://127.0.0.1/x\r\n", ""), "\"ftp\""},
+      {answer("200 OK", "Content-Encoding: gzip\r\n", "not gzip!"), "unencoding"},
+  };
+  for (const Case& c : cases) {
+    LocalServer server({c.answer});
+    StringBody body("x");
+    HttpsRequest req{server.Url("/"), {}, &body};
+    auto res = SendHttps(req);
+    ASSERT_FALSE(res.has_value()) << c.expectedPart;
+    EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
+    EXPECT_NE(res.error().Text().find(c.expectedPart), std::string::npos) << res.error().Text();
+    EXPECT_EQ(server.Requests().size(), 1U);
   }
 }
 
@@ -235,7 +381,56 @@ TEST(SendHttps, ABodyThatFailsToReadFailsWithItsOwnError) {
   EXPECT_EQ(res.error().Text(), "disk on fire");
 }
 
+// Takes the whole time limit, 60 s, by design.
+TEST(SendHttps, AServerThatNeverAnswersEndsTheExchangeAtTheTimeLimit) {
+  LocalServer server({kNoAnswer});
+  StringBody body("the archive bytes");
+  HttpsRequest req{server.Url("/slow"), {}, &body};
+  auto res = SendHttps(req);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
+  EXPECT_NE(res.error().Text().find("timed out"), std::string::npos) << res.error().Text();
+  ASSERT_EQ(server.Requests().size(), 1U);
+  EXPECT_TRUE(server.Requests()[0].ends_with("\r\n\r\nthe archive bytes"));
+}
+
+std::string tlsUrl(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+TEST(SendHttps, TlsWithAVerifiedCertificateCarriesRequestAndAnswer) {
+  const std::string url = tlsUrl("VELO_TLS_TEST_URL");
+  if (url.empty()) GTEST_SKIP() << "VELO_TLS_TEST_URL is not set: run under scripts/with-tls-server.sh";
+  const std::string payload(1 << 20, 't');
+  StringBody body(payload);
+  HttpsRequest req{url + "?q=1", {{"Content-Type", "application/octet-stream"}, {"X-Request-Id", "tls-1"}}, &body};
+  auto res = SendHttps(req);
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  EXPECT_EQ(res->status, "200 OK");
+  // The server answers with the request as it arrived.
+  const std::string authority = url.substr(url.find("://") + 3);
+  const std::string host = authority.substr(0, authority.find('/'));
+  EXPECT_TRUE(res->body.starts_with("POST /echo?q=1 HTTP/1.1\r\nHost: " + host + "\r\n")) << res->body.substr(0, 300);
+  EXPECT_NE(res->body.find("\r\nX-Request-Id: tls-1\r\nContent-Length: 1048576\r\n\r\n"), std::string::npos)
+      << res->body.substr(0, 300);
+  EXPECT_TRUE(res->body.ends_with("\r\n\r\n" + payload));
+}
+
+TEST(SendHttps, CertificatesThatDoNotVerifyAreRefused) {
+  const char* const names[] = {"VELO_TLS_UNTRUSTED_URL", "VELO_TLS_WRONG_HOST_URL"};
+  for (const char* name : names) {
+    if (tlsUrl(name).empty()) GTEST_SKIP() << name << " is not set: run under scripts/with-tls-server.sh";
+  }
+  for (const char* name : names) {
+    StringBody body("secret");
+    HttpsRequest req{tlsUrl(name), {}, &body};
+    auto res = SendHttps(req);
+    ASSERT_FALSE(res.has_value()) << name << " was accepted";
+    EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
+    EXPECT_NE(res.error().Text().find("certificate"), std::string::npos) << name << ": " << res.error().Text();
+  }
+}
+
 }  // namespace
 }  // namespace platform
-
-#endif

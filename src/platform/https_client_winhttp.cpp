@@ -1,0 +1,515 @@
+// The HTTPS exchange on Windows: WinHTTP in synchronous mode, one session per call.
+//
+// WinHTTP's own redirects, keep-alive, cookies and authentication are turned off and
+// the client's headers are added here, so the request goes out with the same headers in
+// the same order as on other systems. Redirects are followed here because WinHTTP
+// cannot send a streamed body a second time, and a gzip answer is decoded with zlib
+// because WinHTTP's decompression is not available everywhere.
+#include <windows.h>
+#include <winhttp.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/https_client.h"
+#include "platform/url.h"
+#include "platform/wide.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kUserAgent[] = "velo-dray-plugin/1.1";
+// Larger writes mean fewer, fuller TLS records for a big archive.
+constexpr std::size_t kUploadChunk = 512 * 1024;
+constexpr std::size_t kAnswerChunk = 64 * 1024;
+
+struct HandleCloser {
+  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+bool hasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string failText(const HttpsRequest& req, std::string_view cause) {
+  return "Post \"" + req.url + "\": " + std::string(cause);
+}
+
+// Windows' texts for the errors an exchange meets, for a winhttp.dll that carries no
+// message table of its own (wine's).
+struct KnownText {
+  DWORD code;
+  const char* text;
+};
+constexpr KnownText kKnownTexts[] = {
+    {ERROR_WINHTTP_TIMEOUT, "The operation timed out"},
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
+    {ERROR_WINHTTP_CANNOT_CONNECT, "A connection with the server could not be established"},
+    {ERROR_WINHTTP_CONNECTION_ERROR, "The connection with the server was terminated abnormally"},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
+    {ERROR_WINHTTP_INVALID_URL, "The URL is invalid"},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "The URL does not use a recognized protocol"},
+    {ERROR_WINHTTP_OPERATION_CANCELLED, "The operation was canceled"},
+    {ERROR_WINHTTP_SECURE_FAILURE, "A security error occurred"},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, "An error occurred in the secure channel support"},
+    {ERROR_WINHTTP_SECURE_INVALID_CA, "The certificate authority is invalid or incorrect"},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, "The host name in the certificate is invalid or does not match"},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, "The date in the certificate is invalid or has expired"},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, "The certificate is invalid"},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, "The certificate has been revoked"},
+};
+
+std::string formatMessage(DWORD code, DWORD language) {
+  wchar_t* buf = nullptr;
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), code, language, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
+  if (n == 0 || buf == nullptr) return "";
+  std::string text = Narrow(std::wstring_view(buf, n));
+  LocalFree(buf);
+  return std::string(trim(text));
+}
+
+// WinHTTP's text for its error (12xxx) or the system's for any other: in English
+// where the system has it, as on other systems.
+std::string errorText(DWORD code) {
+  for (const DWORD language : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
+    std::string text = formatMessage(code, language);
+    if (!text.empty()) return text;
+  }
+  for (const KnownText& known : kKnownTexts) {
+    if (known.code == code) return known.text;
+  }
+  return "WinHTTP error " + std::to_string(code);
+}
+
+// What the secure-failure notification says about the certificate; WinHTTP's error
+// for a refused certificate ("A security error occurred") does not say it.
+std::string certificateProblems(DWORD flags) {
+  struct Flag {
+    DWORD bit;
+    const char* text;
+  };
+  static constexpr Flag kFlags[] = {
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "certificate signed by an untrusted authority"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "certificate not valid for the host name"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "certificate expired or not yet valid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "certificate revoked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "certificate invalid"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "certificate revocation not checked"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "certificate not meant for a server"},
+      {WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "secure channel error"},
+  };
+  std::string out;
+  for (const Flag& f : kFlags) {
+    if ((flags & f.bit) == 0) continue;
+    if (!out.empty()) out += ", ";
+    out += f.text;
+  }
+  return out;
+}
+
+// The exchange's one time limit. WinHTTP's timeouts bound each wait on its own, so
+// every wait is given what is left, and a watchdog closes the request in progress when
+// the time is up, which also ends a wait that several small timeouts would stretch.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit) : end_(Clock::now() + limit), watchdog_([this] { watch(); }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    watchdog_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  bool Passed() const { return Clock::now() >= end_; }
+  // What is left in whole milliseconds, rounded up; 0 once the time is up.
+  DWORD RemainingMs() const {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return left > 0 ? static_cast<DWORD>(left) : 0;
+  }
+  // Closes `request` when the time is up before Release takes it back.
+  void Guard(HINTERNET request) {
+    std::lock_guard lock(mutex_);
+    guarded_ = request;
+  }
+  // True when the request is still open and now the caller's to close.
+  bool Release(HINTERNET request) {
+    std::lock_guard lock(mutex_);
+    if (guarded_ != request) return false;
+    guarded_ = nullptr;
+    return true;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_until(lock, end_, [this] { return stop_; })) return;
+    if (guarded_ != nullptr) WinHttpCloseHandle(guarded_);
+    guarded_ = nullptr;
+  }
+
+  const Clock::time_point end_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  HINTERNET guarded_ = nullptr;
+  std::thread watchdog_;  // last: starts once the members it reads exist
+};
+
+// A request handle that the deadline may close first.
+class GuardedRequest {
+ public:
+  GuardedRequest(Deadline& deadline, HINTERNET request) : deadline_(deadline), request_(request) {
+    deadline_.Guard(request_);
+  }
+  ~GuardedRequest() {
+    if (deadline_.Release(request_)) WinHttpCloseHandle(request_);
+  }
+  GuardedRequest(const GuardedRequest&) = delete;
+  GuardedRequest& operator=(const GuardedRequest&) = delete;
+  HINTERNET get() const { return request_; }
+
+ private:
+  Deadline& deadline_;
+  HINTERNET request_;
+};
+
+// What one call shares between its requests.
+struct Exchange {
+  explicit Exchange(const HttpsRequest& r) : req(r) {}
+  const HttpsRequest& req;
+  Deadline deadline{std::chrono::milliseconds(kExchangeTimeoutMs)};
+  // Set by the secure-failure notification of the request in progress.
+  DWORD certificateFlags = 0;
+};
+
+void CALLBACK noteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr || length < sizeof(DWORD)) {
+    return;
+  }
+  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+}
+
+// What a failed TLS set-up adds to WinHTTP's text, which never names the certificate.
+// Windows reports a refused certificate as a security error after a notification that
+// says why; wine ends the handshake with the secure channel's error and no notification.
+std::string secureCause(DWORD code, DWORD certificateFlags) {
+  if (certificateFlags != 0) return ": " + certificateProblems(certificateFlags);
+  if (code == ERROR_WINHTTP_SECURE_FAILURE) return ": the server's certificate was refused";
+  if (code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) {
+    return ": the TLS handshake failed or the server's certificate was refused";
+  }
+  return "";
+}
+
+// The error of a failed WinHTTP call. Once the time is up, whatever failed failed
+// because of it (the watchdog closes the request under the call).
+common::Error failure(const Exchange& ex, DWORD code) {
+  if (ex.deadline.Passed()) return common::Error(failText(ex.req, errorText(ERROR_WINHTTP_TIMEOUT)));
+  return common::Error(failText(ex.req, errorText(code) + secureCause(code, ex.certificateFlags)));
+}
+
+// Gives the next wait on the request what is left of the exchange's time (WinHTTP
+// reads a timeout of 0 as none, so a passed deadline fails here instead).
+bool limitNextWait(HINTERNET request, const Deadline& deadline) {
+  DWORD ms = deadline.RemainingMs();
+  if (ms == 0) return false;
+  const int timeout = static_cast<int>(ms);
+  return WinHttpSetTimeouts(request, timeout, timeout, timeout, timeout) &&
+         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
+}
+
+bool hasHeader(const HttpsRequest& req, std::string_view name) {
+  return std::ranges::any_of(req.headers, [name](const HeaderField& h) { return equalsIgnoringCase(h.first, name); });
+}
+
+// The request's header lines in wire order, as libcurl writes them on other systems:
+// the client's own (each left out when the caller sets that header), the caller's,
+// then for a POST the body's length and, unless the caller gives one, a form type.
+std::vector<std::string> headerLines(const HttpsRequest& req, const std::string& host, bool post) {
+  std::vector<std::string> lines;
+  auto own = [&](std::string_view name, const std::string& value) {
+    if (!hasHeader(req, name)) lines.push_back(std::string(name) + ": " + value);
+  };
+  own("Host", host);
+  own("User-Agent", kUserAgent);
+  own("Accept-Encoding", "gzip");
+  for (const auto& [name, value] : req.headers) lines.push_back(value.empty() ? name + ":" : name + ": " + value);
+  if (post) {
+    own("Content-Length", std::to_string(req.body ? req.body->Size() : 0));
+    own("Content-Type", "application/x-www-form-urlencoded");
+  }
+  return lines;
+}
+
+common::Status sendBody(Exchange& ex, HINTERNET request) {
+  BodySource* body = ex.req.body;
+  const std::uint64_t size = body ? body->Size() : 0;
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kUploadChunk)));
+  for (std::uint64_t sent = 0; sent < size;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, buffer.size()));
+    auto n = body->Read(buffer.data(), want);
+    if (!n) return n.error();
+    if (*n == 0) {
+      return common::Error(
+          failText(ex.req, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
+    }
+    for (std::size_t done = 0; done < *n;) {
+      DWORD written = 0;
+      if (!limitNextWait(request, ex.deadline) ||
+          !WinHttpWriteData(request, buffer.data() + done, static_cast<DWORD>(*n - done), &written)) {
+        return failure(ex, GetLastError());
+      }
+      done += written;
+    }
+    sent += *n;
+  }
+  return std::nullopt;
+}
+
+common::Result<std::wstring> rawHeaders(const Exchange& ex, HINTERNET request) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return common::Fail(failure(ex, GetLastError()));
+  std::wstring raw(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return common::Fail(failure(ex, GetLastError()));
+  }
+  raw.resize(bytes / sizeof(wchar_t));
+  return raw;
+}
+
+// The status line and header lines of an answer, read as on other systems: the status
+// is everything after the version, a header is split at its first colon.
+void readHead(std::string_view head, HttpsResponse& res) {
+  bool first = true;
+  while (!head.empty()) {
+    const auto eol = head.find("\r\n");
+    const std::string_view line = trim(head.substr(0, eol));
+    head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
+    if (first) {
+      first = false;
+      const auto space = line.find(' ');
+      res.status = space == std::string_view::npos ? "" : std::string(trim(line.substr(space + 1)));
+      continue;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      res.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    }
+  }
+}
+
+const std::string* findHeader(const HttpsResponse& res, std::string_view name) {
+  for (const auto& [n, value] : res.headers) {
+    if (equalsIgnoringCase(n, name)) return &value;
+  }
+  return nullptr;
+}
+
+// Where a redirect answer points; empty for any other answer, which is the final one.
+std::string redirectLocation(const HttpsResponse& res) {
+  if (res.statusCode < 300 || res.statusCode > 399) return "";
+  const std::string* location = findHeader(res, "Location");
+  return location ? *location : "";
+}
+
+common::Result<std::string> gunzip(const HttpsRequest& req, std::string_view in) {
+  auto fail = [&req](const z_stream& z) {
+    return common::Fail(failText(
+        req, std::string("Error while processing content unencoding: ") + (z.msg ? z.msg : "unexpected end of data")));
+  };
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(z);
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  std::string out;
+  std::vector<char> buf(kAnswerChunk);
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf.data(), buf.size() - z.avail_out);
+    if (rc == Z_STREAM_END) return out;
+    if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return fail(z);
+  }
+}
+
+// The answer body, read within the exchange's time and decoded when it is gzip.
+common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
+  std::vector<char> buf(kAnswerChunk);
+  for (;;) {
+    DWORD n = 0;
+    if (!limitNextWait(request, ex.deadline) ||
+        !WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) {
+      return failure(ex, GetLastError());
+    }
+    if (n == 0) break;
+    res.body.append(buf.data(), n);
+  }
+  const std::string* encoding = findHeader(res, "Content-Encoding");
+  const bool gzip = encoding && (equalsIgnoringCase(*encoding, "gzip") || equalsIgnoringCase(*encoding, "x-gzip"));
+  if (!gzip || res.body.empty()) return std::nullopt;
+  auto decoded = gunzip(ex.req, res.body);
+  if (!decoded) return decoded.error();
+  res.body = std::move(*decoded);
+  return std::nullopt;
+}
+
+// One request on a connection of its own and its answer; the body of an answer that
+// redirects is not read.
+common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, const std::string& url, bool post) {
+  const std::string scheme = UrlScheme(url);
+  if (scheme != "https" && scheme != "http") {
+    return common::Fail(failText(ex.req, "unsupported protocol scheme \"" + scheme + "\""));
+  }
+  if (ex.deadline.Passed()) return common::Fail(failure(ex, ERROR_WINHTTP_TIMEOUT));
+  const std::optional<Endpoint> endpoint = UrlEndpoint(url);
+  if (!endpoint) return common::Fail(failure(ex, ERROR_WINHTTP_INVALID_URL));
+  std::string_view host = endpoint->host;
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+
+  Handle connection(WinHttpConnect(session, Widen(host).c_str(), static_cast<INTERNET_PORT>(endpoint->port), 0));
+  if (!connection) return common::Fail(failure(ex, GetLastError()));
+  const std::wstring target = Widen(RequestTarget(url));
+  const DWORD secure = scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
+  HINTERNET opened = WinHttpOpenRequest(connection.get(), post ? L"POST" : L"GET", target.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
+  if (opened == nullptr) return common::Fail(failure(ex, GetLastError()));
+  GuardedRequest request(ex.deadline, opened);
+
+  DWORD off =
+      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  // A server that asks for a client certificate gets none and decides, as elsewhere;
+  // without this WinHTTP fails the request instead.
+  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off) ||
+      (secure &&
+       !WinHttpSetOption(request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0)) ||
+      WinHttpSetStatusCallback(request.get(), &noteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    return common::Fail(failure(ex, GetLastError()));
+  }
+  for (const std::string& line : headerLines(ex.req, endpoint->hostHeader, post)) {
+    const std::wstring wide = Widen(line);
+    if (!WinHttpAddRequestHeaders(request.get(), wide.c_str(), static_cast<DWORD>(wide.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD)) {
+      return common::Fail(failure(ex, GetLastError()));
+    }
+  }
+
+  // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
+  if (post && ex.req.body) {
+    if (auto err = ex.req.body->Rewind()) return common::Fail(*err);
+  }
+  const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
+  // Beyond 4 GiB only the Content-Length header added above can say the length.
+  const DWORD total = size <= MAXDWORD ? static_cast<DWORD>(size) : WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
+  ex.certificateFlags = 0;
+  if (!limitNextWait(request.get(), ex.deadline) ||
+      !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total,
+                          reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
+    return common::Fail(failure(ex, GetLastError()));
+  }
+  if (post) {
+    if (auto err = sendBody(ex, request.get())) return common::Fail(*err);
+  }
+  if (!limitNextWait(request.get(), ex.deadline) || !WinHttpReceiveResponse(request.get(), nullptr)) {
+    return common::Fail(failure(ex, GetLastError()));
+  }
+
+  HttpsResponse res;
+  DWORD code = 0;
+  DWORD codeSize = sizeof code;
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &codeSize, WINHTTP_NO_HEADER_INDEX)) {
+    return common::Fail(failure(ex, GetLastError()));
+  }
+  res.statusCode = static_cast<int>(code);
+  auto head = rawHeaders(ex, request.get());
+  if (!head) return common::Fail(head.error());
+  readHead(Narrow(*head), res);
+  if (redirectLocation(res).empty()) {
+    if (auto err = readBody(ex, request.get(), res)) return common::Fail(*err);
+  }
+  return res;
+}
+
+}  // namespace
+
+common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
+  const std::string scheme = UrlScheme(req.url);
+  if (scheme != "https" && scheme != "http") {
+    return common::Fail(failText(req, "unsupported protocol scheme \"" + scheme + "\""));
+  }
+  for (const auto& [name, value] : req.headers) {
+    if (hasLineBreak(name) || name.empty() || name.find(':') != std::string::npos) {
+      return common::Fail(failText(req, "invalid header field name \"" + name + "\""));
+    }
+    if (hasLineBreak(value)) {
+      return common::Fail(failText(req, "invalid header field value for \"" + name + "\""));
+    }
+  }
+
+  Exchange ex(req);
+  // No user agent here: WinHTTP would add its header after the caller's.
+  Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return common::Fail(failure(ex, GetLastError()));
+  // HTTP/1.1 only. Systems that do not know the option never speak anything newer.
+  DWORD protocols = 0;
+  WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+
+  std::string url = req.url;
+  bool post = true;
+  for (long redirects = 0;; ++redirects) {
+    auto res = exchangeOnce(ex, session.get(), url, post);
+    if (!res) return res;
+    const std::string location = redirectLocation(*res);
+    if (location.empty()) return res;
+    if (redirects == kMaxRedirects) {
+      return common::Fail(failText(req, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
+    }
+    url = ResolveReference(url, location);
+    // As browsers do: these three repeat a POST as a GET without body; the others
+    // repeat the request as it was.
+    if (res->statusCode == 301 || res->statusCode == 302 || res->statusCode == 303) post = false;
+  }
+}
+
+}  // namespace platform
