@@ -14,7 +14,7 @@ cmake --build build-win64 -j "$(nproc)" --target velo-dray-plugin-tests
 trap wine_stop EXIT
 
 echo "== unit tests under wine64"
-"$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
+bash scripts/with-tls-server.sh "$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
 
 echo "== Windows programs: imports and version resource"
 WINE="$WINE" VELO_WIN32_PROGRAM="$PWD/build-win32/velo-dray-plugin.exe" \

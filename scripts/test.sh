@@ -17,7 +17,8 @@ echo "== build (default)"
 bash scripts/build.sh "${cmake_extra[@]}"
 
 echo "== unit tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The HTTPS client's TLS cases need the local TLS endpoints that the wrapper serves.
+bash scripts/with-tls-server.sh ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== unit tests under ASan + UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_SANITIZE=ON "${cmake_extra[@]}" >/dev/null
