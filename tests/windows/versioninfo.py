@@ -53,7 +53,8 @@ def _block(data, pos):
 
 def read(path):
     """The resource as a dict: fixed versions and file type, strings, language id."""
-    data = open(path, "rb").read()
+    with open(path, "rb") as f:
+        data = f.read()
     pe = struct.unpack_from("<I", data, 0x3C)[0]
     if data[pe:pe + 4] != b"PE\0\0":
         raise ValueError("not a PE file: " + path)
