@@ -1,7 +1,6 @@
 #include "common/runtime/logger/log_file.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_support/tar_reader.h"
 #include "common/test_support/test_dir.h"
 #include "platform/wide.h"
 
@@ -34,23 +34,9 @@ std::string ReadFile(const fs::path& path) {
 // The content of a gzip file, or "<unreadable>"; read through the stream so that the
 // path goes to the system as the door makes it.
 std::string ReadGzip(const fs::path& path) {
-  std::string packed = ReadFile(path);
-  z_stream stream{};
-  // 16 added to the window bits reads the gzip wrapper.
-  if (packed.empty() || inflateInit2(&stream, 15 + 16) != Z_OK) return "<unreadable>";
-  stream.next_in = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_in = static_cast<uInt>(packed.size());
-  std::string out;
-  char buf[4096];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buf);
-    stream.avail_out = sizeof buf;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buf, sizeof buf - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  return status == Z_STREAM_END ? out : "<unreadable>";
+  const std::string packed = ReadFile(path);
+  const auto member = common::test_support::Gunzip(packed);
+  return member ? member->data : "<unreadable>";
 }
 
 std::set<std::string> Names(const fs::path& dir) {
