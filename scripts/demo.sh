@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 echo "demo: building" >&2
 if [ "$windows" = true ]; then
-  bash scripts/build-windows.sh >/dev/null
+  WINDOWS_ARCHS=x86_64 bash scripts/build-windows.sh >/dev/null
   program="$PWD/build-win64/velo-dray-plugin.exe"
   # A throwaway wine prefix and one wineserver, both gone when the demo ends.
   . scripts/wine-env.sh
