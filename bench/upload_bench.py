@@ -112,8 +112,12 @@ def main():
         walls = sorted(r[0] for r in runs)
         print(f"{name:7s} wall s: " + " ".join(f"{w:.2f}" for w in walls)
               + f"  median {walls[len(walls) // 2]:.2f}  peak RSS {max(r[1] for r in runs) / 1024:.1f} MiB")
-    marks = [r[2].split()[-2] for r in results["plugin"] if "VmHWM:" in r[2]]
-    print("uploader's own high-water mark (VmHWM, kB): " + (" ".join(marks) or "not reported"))
+    if WINDOWS:
+        # wine opens files in its server, so the program's own /proc/self is the wineserver's.
+        print("uploader's peak: the wine process's peak RSS above (loader and system DLLs included)")
+    else:
+        marks = [r[2].split()[-2] for r in results["plugin"] if "VmHWM:" in r[2]]
+        print("uploader's own high-water mark (VmHWM, kB): " + (" ".join(marks) or "not reported"))
     median = lambda runs: sorted(r[0] for r in runs)[len(runs) // 2]
     print(f"wall time ratio plugin/curl (medians): {median(results['plugin']) / median(results['curl']):.3f}")
     return 0
