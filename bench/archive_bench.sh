@@ -6,14 +6,29 @@
 # Run it on an otherwise idle machine: tar|gzip spreads over two processes, so a busy
 # machine slows the single-threaded writer more and the ratio says more about the load.
 # Needs about 3 GiB under /tmp; everything generated is deleted at the end.
+# With VELO_PLUGIN naming a Windows program (as for the end-to-end suite), the writer is
+# the archive_bench_main.exe built beside it, run under wine64 in a throwaway prefix; its
+# peak RSS is then the wine process's (loader and system DLLs included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build.sh >/dev/null
 work=$(mktemp -d /tmp/archive-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-
-g++ -std=c++23 -O2 -Isrc bench/archive_bench_main.cpp build/libvelo_core.a -lz -o "$work/archive_bench"
+case "${VELO_PLUGIN:-}" in
+  *.exe)
+    dir=$(dirname "$VELO_PLUGIN")
+    cmake --build "$dir" --target archive_bench_main >/dev/null
+    . scripts/wine-env.sh
+    trap 'wine_stop; rm -rf "$work"' EXIT
+    printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$WINE" "$(cd "$dir" && pwd)/archive_bench_main.exe" > "$work/archive_bench"
+    chmod +x "$work/archive_bench"
+    echo "writer: $dir/archive_bench_main.exe under $WINE" >&2
+    ;;
+  *)
+    bash scripts/build.sh >/dev/null
+    g++ -std=c++23 -O2 -Isrc bench/archive_bench_main.cpp build/libvelo_core.a -lz -o "$work/archive_bench"
+    ;;
+esac
 
 echo "generating data in $work" >&2
 python3 - "$work/data" <<'PY'

@@ -7,6 +7,7 @@
 
 #include "common/runtime/logger/logger.h"
 #include "model/header_info.h"
+#include "platform/stdio.h"
 #include "upload/https/upload.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <archive> <url>\n", argv[0]);
     return 2;
   }
+  // Line ends as the plugin writes them: "\n" alone, on Windows too.
+  platform::SetBinaryStdio();
   // The process logger writes to standard error, as the plugin's does.
   namespace logger = common::runtime::logger;
   logger::Config config;

@@ -5,6 +5,12 @@ data to the same server in the same run.
 
 Run as root (the test CA is trusted for the run and removed afterwards):
     python3 bench/upload_bench.py [--size-mib 1024] [--rounds 3]
+
+With VELO_PLUGIN naming a Windows program (as for the end-to-end suite), the uploader is
+the upload_bench.exe built beside it, run through the wine loader in WINE, e.g.
+    bash -c '. scripts/wine-env.sh; trap wine_stop EXIT; export WINE
+             VELO_PLUGIN=build-win64/velo-dray-plugin.exe python3 bench/upload_bench.py'
+Its peak memory is then the wine process's (loader, system DLLs and program together).
 """
 
 import argparse
@@ -18,9 +24,10 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+from harness import BINARY, FILE_SERVER_HOST, WINDOWS, command, program_path, sibling_program  # noqa: E402
 from testca import TestCA, remove_stale  # noqa: E402
 
-BENCH = os.path.join(REPO, "build", "upload_bench")
+BENCH = sibling_program("upload_bench")
 
 
 GNU_TIME = "/usr/bin/time"
@@ -53,7 +60,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     args = ap.parse_args()
 
-    subprocess.run(["cmake", "--build", os.path.join(REPO, "build"), "--target", "upload_bench"],
+    subprocess.run(["cmake", "--build", str(BINARY.parent), "--target", "upload_bench"],
                    check=True, stdout=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="velo-dray-bench-")
     source = os.path.join(work, "AgentFile.tar.gz")
@@ -74,11 +81,11 @@ def main():
         try:
             print(server.stdout.readline().strip())
             with open(port_file) as f:
-                url = f"https://127.0.0.1:{f.read()}/upload"
+                url = f"https://{FILE_SERVER_HOST}:{f.read()}/upload"
             results = {"plugin": [], "curl": []}
             link = os.path.join(work, "temp-AgentFile.tar.gz")
             commands = {
-                "plugin": [BENCH, link, url],
+                "plugin": command(BENCH, program_path(link), url),
                 "curl": ["curl", "-sS", "--fail", "--http1.1", "--noproxy", "*",
                          "-H", "Expect:", "-F", f"uploadfile=@{source}", url],
             }
@@ -99,12 +106,18 @@ def main():
             server.wait()
     shutil.rmtree(work)
 
-    print(f"archive: {size} bytes ({args.size_mib} MiB), {args.rounds} rounds, server on 127.0.0.1 (TLS)")
+    print(f"archive: {size} bytes ({args.size_mib} MiB), {args.rounds} rounds, server on 127.0.0.1 (TLS)"
+          + (f", uploader {BENCH} under {command(BENCH)[0]}" if WINDOWS else ""))
     for name, runs in results.items():
         walls = sorted(r[0] for r in runs)
         print(f"{name:7s} wall s: " + " ".join(f"{w:.2f}" for w in walls)
               + f"  median {walls[len(walls) // 2]:.2f}  peak RSS {max(r[1] for r in runs) / 1024:.1f} MiB")
-    print("uploader's own high-water mark (VmHWM, kB): " + " ".join(r[2].split()[-2] for r in results["plugin"]))
+    if WINDOWS:
+        # wine opens files in its server, so the program's own /proc/self is the wineserver's.
+        print("uploader's peak: the wine process's peak RSS above (loader and system DLLs included)")
+    else:
+        marks = [r[2].split()[-2] for r in results["plugin"] if "VmHWM:" in r[2]]
+        print("uploader's own high-water mark (VmHWM, kB): " + (" ".join(marks) or "not reported"))
     median = lambda runs: sorted(r[0] for r in runs)[len(runs) // 2]
     print(f"wall time ratio plugin/curl (medians): {median(results['plugin']) / median(results['curl']):.3f}")
     return 0

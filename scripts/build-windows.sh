@@ -3,10 +3,12 @@
 # shipped 32-bit program (build-win32/), and x86_64, the one the tests run under wine64
 # (build-win64/). Prints the two programs' paths last, i686 first.
 # Extra arguments go to CMake's configure step of both (e.g. -DVELO_WERROR=ON).
+# WINDOWS_ARCHS=x86_64 builds the x86_64 program alone (the Windows demo needs no more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-for arch in i686 x86_64; do
+archs=${WINDOWS_ARCHS:-i686 x86_64}
+for arch in $archs; do
   dir=build-win32
   if [ "$arch" = x86_64 ]; then dir=build-win64; fi
   echo "== Windows build ($arch) in $dir" >&2
@@ -15,5 +17,5 @@ for arch in i686 x86_64; do
   cmake --build "$dir" -j "$(nproc)" >&2
 done
 
-echo "$PWD/build-win32/velo-dray-plugin.exe"
-echo "$PWD/build-win64/velo-dray-plugin.exe"
+case " $archs " in *" i686 "*) echo "$PWD/build-win32/velo-dray-plugin.exe" ;; esac
+case " $archs " in *" x86_64 "*) echo "$PWD/build-win64/velo-dray-plugin.exe" ;; esac

@@ -3,19 +3,40 @@
 # bundled HTTPS file server on 127.0.0.1, the plugin started with its configuration
 # path as argument 1 and the request on standard input. Prints the answer and where the
 # file server stored the archive.
+#
+#   bash scripts/demo.sh             the Linux program (build/velo-dray-plugin)
+#   bash scripts/demo.sh --windows   the x86_64 Windows program under wine64
+#                                    (build-win64/velo-dray-plugin.exe)
 set -euo pipefail
+windows=false
+case "${1:-}" in
+  "") ;;
+  --windows) windows=true ;;
+  *) echo "usage: $0 [--windows]" >&2; exit 2 ;;
+esac
 echo "demo: this run makes a fresh test CA and trusts it only until the demo ends (it is removed from the system trust store on exit)"
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 echo "demo: building" >&2
-bash scripts/build.sh >/dev/null
+if [ "$windows" = true ]; then
+  WINDOWS_ARCHS=x86_64 bash scripts/build-windows.sh >/dev/null
+  program="$PWD/build-win64/velo-dray-plugin.exe"
+  # A throwaway wine prefix and one wineserver, both gone when the demo ends.
+  . scripts/wine-env.sh
+  trap wine_stop EXIT
+  export WINE
+else
+  bash scripts/build.sh >/dev/null
+  program="$PWD/build/velo-dray-plugin"
+fi
 
-exec python3 - "$PWD" <<'PY'
+VELO_PLUGIN="$program" python3 - "$PWD" <<'PY'
 import base64, json, os, subprocess, sys, tarfile, tempfile
 
 repo = sys.argv[1]
 sys.path.insert(0, os.path.join(repo, "tests", "e2e"))
+from harness import BINARY, FILE_SERVER_HOST, command, program_path
 from fileserver import FileServer
 from testca import TestCA, remove_stale
 
@@ -41,16 +62,16 @@ remove_stale()
 with TestCA() as ca:
     ca.trust()
     store = os.path.join(work, "fileserver-store")
-    with FileServer(ca.cert, ca.key, store) as server:
+    with FileServer(ca.cert, ca.key, store, host=FILE_SERVER_HOST) as server:
         print(f"demo: file server listening on {server.url('/')} (certificate from the test CA)")
         task = {"requestID": "demo-request-1", "fileServerURL": server.url("/upload"), "protocol": "HTTPS",
                 "srcPath": ["logs/*.log", "conf/agent.json", "InstallationLogs"], "destPath": "/demo/agent-files"}
         encoded = base64.b64encode(json.dumps(task).encode()).decode()
         request = ("POST /ftp/upload HTTP/1.1\r\nHost: localhost\r\nX-Request-Id: demo-txn-1\r\n"
                    f"Torvane-Plugin-Task-Input: {encoded}\r\nContent-Length: 0\r\n\r\n").encode()
-        print(f"demo: running {os.path.join(repo, 'build', 'velo-dray-plugin')} {config} in {plugin_dir}")
-        proc = subprocess.run([os.path.join(repo, "build", "velo-dray-plugin"), config], input=request,
-                              cwd=plugin_dir, capture_output=True, timeout=120)
+        args = command(BINARY, program_path(config))
+        print(f"demo: running {' '.join(args)} in {plugin_dir}")
+        proc = subprocess.run(args, input=request, cwd=plugin_dir, capture_output=True, timeout=120)
     print("\n--- the plugin's log (standard error) ---")
     print(proc.stderr.decode("utf-8", "replace").rstrip())
     print("\n--- the answer the agent reads (standard output) ---")

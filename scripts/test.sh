@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit tests in the default
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # log file writer's tests under ThreadSanitizer, and the end-to-end suite against the
-# real binary; then both Windows programs (i686 and x86_64) with the unit tests of the
-# x86_64 one under wine64. Under CI=true compiler warnings are errors. Exits non-zero on
+# real binary; then both Windows programs (i686 and x86_64) with the unit tests and the
+# end-to-end suite of the x86_64 one under wine64. Under CI=true compiler warnings are errors. Exits non-zero on
 # the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -214,9 +214,12 @@ class FileServer:
     """The server, run on a background thread. `answers` is a list of Answer values or
     functions of the Received request returning one (called once the whole body is
     read, so a function that waits keeps the client waiting), used in turn; when it runs out,
-    each upload is answered 200 with its location."""
+    each upload is answered 200 with its location. It listens on 127.0.0.1; `host` is
+    the name its URLs give it (localhost for a client that does not match a
+    certificate's IP address)."""
 
-    def __init__(self, cert, key, store_dir=None, port=0, verbose=False):
+    def __init__(self, cert, key, store_dir=None, port=0, verbose=False, host="127.0.0.1"):
+        self.host = host
         self.store_dir = store_dir or tempfile.mkdtemp(prefix="velo-dray-store-")
         self.raw_dir = os.path.join(self.store_dir, ".raw")
         os.makedirs(self.raw_dir, exist_ok=True)
@@ -234,7 +237,7 @@ class FileServer:
         self.thread = None
 
     def url(self, path="/upload"):
-        return f"https://127.0.0.1:{self.port}{path}"
+        return f"https://{self.host}:{self.port}{path}"
 
     def next_answer(self, rec):
         if self.answers:
@@ -272,8 +275,9 @@ def main():
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--port-file", help="write the chosen port here once listening")
     ap.add_argument("--keep-raw", action="store_true", help="keep each raw request body")
+    ap.add_argument("--host", default="127.0.0.1", help="the host name its URLs carry")
     args = ap.parse_args()
-    server = FileServer(args.cert, args.key, args.store, args.port)
+    server = FileServer(args.cert, args.key, args.store, args.port, host=args.host)
 
     def report(rec):
         for err in rec.errors:

@@ -1,7 +1,11 @@
 """Runs the built plugin exactly as the agent does and reads what it gives back.
 
-The suite builds nothing: it expects build/velo-dray-plugin (from scripts/build.sh).
-Each test gets a fresh temporary working directory; the configuration path is
+The suite builds nothing: it expects build/velo-dray-plugin (from scripts/build.sh), or
+the program named by the environment variable VELO_PLUGIN. A Windows program (a name
+ending in ".exe") is started through wine64, the loader named by WINE, in the wine
+prefix of the caller's environment; its expectations then follow Windows' rules: the
+program sees the working directory as Z:\... and reaches the local file server as
+localhost, since wine does not match a certificate's IP address. Each test gets a fresh temporary working directory; the configuration path is
 argument 1, the raw request bytes go to standard input, and the answer is read from
 standard output until the end of the stream. Log records come from standard error.
 """
@@ -14,11 +18,16 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import urllib.parse
 from dataclasses import dataclass, field
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-BINARY = REPO / "build" / "velo-dray-plugin"
+BINARY = Path(os.environ.get("VELO_PLUGIN") or REPO / "build" / "velo-dray-plugin").absolute()
+WINDOWS = BINARY.suffix.lower() == ".exe"
+WINE = os.environ.get("WINE") or "wine64"
+# The host name the program is given for the local file server.
+FILE_SERVER_HOST = "localhost" if WINDOWS else "127.0.0.1"
 
 DEFAULT_CONFIG_NAME = "velo-dray_agent_plugin_cfg.json"
 UPLOAD_PATH = "/ftp/upload"
@@ -56,6 +65,61 @@ class Run:
         return [r.message for r in self.records if level is None or r.level == level]
 
 
+def program_path(path):
+    """A host path (absolute or relative to the current folder) as the program sees it:
+    under wine the host's root is drive Z: and the separator a backslash."""
+    text = os.path.abspath(str(path))
+    return "Z:" + text.replace("/", "\\") if WINDOWS else text
+
+
+def program_join(*parts):
+    """Joins path pieces with the program's separator."""
+    return ("\\" if WINDOWS else "/").join(str(p) for p in parts)
+
+
+def command(program, *args):
+    """The argument list that starts a program built by this project on this host:
+    a Windows program goes through the wine loader."""
+    return [WINE, str(program), *args] if str(program).lower().endswith(".exe") else [str(program), *args]
+
+
+def sibling_program(name):
+    """A helper program built beside the plugin (e.g. "upload_bench"), with the plugin's
+    file name extension."""
+    return BINARY.parent / (name + BINARY.suffix)
+
+
+def exchange_failure(kind, url):
+    """The whole text of a failed HTTPS exchange with url, as a regular expression
+    anchored at both ends. Each system has its own client and wording: libcurl's texts on
+    POSIX, WinHTTP's on Windows (wine's secure channel refuses a certificate without
+    saying why, so the program adds that the certificate may be the cause). Kinds:
+    untrusted, wrong host, refused, timeout, redirect loop, no scheme."""
+    parts = urllib.parse.urlsplit(url)
+    host, port = re.escape(parts.hostname or ""), parts.port
+    if WINDOWS:
+        causes = {
+            "untrusted": re.escape("An error occurred in the secure channel support: "
+                                   "the TLS handshake failed or the server's certificate was refused"),
+            "wrong host": re.escape("An error occurred in the secure channel support: "
+                                    "the TLS handshake failed or the server's certificate was refused"),
+            "refused": re.escape("A connection with the server could not be established"),
+            "timeout": re.escape("The operation timed out"),
+        }
+    else:
+        causes = {
+            "untrusted": re.escape("SSL certificate problem: unable to get local issuer certificate"),
+            "wrong host": re.escape(f"SSL: no alternative certificate subject name matches target "
+                                    f"host name '{parts.hostname}'"),
+            "refused": rf"Failed to connect to {host} port {port} after \d+ ms: "
+                       + re.escape("Couldn't connect to server"),
+            "timeout": r"Operation timed out after 6\d{4} milliseconds with \d+ bytes received",
+        }
+    causes["redirect loop"] = re.escape("Maximum (10) redirects followed")
+    causes["no scheme"] = re.escape('unsupported protocol scheme ""')
+    return "^" + re.escape(f'Post "{url}": ') + causes[kind] + r"\Z"
+
+
 def parse_records(stderr):
     """Splits standard error into records; a line that does not start a record
     continues the message of the one before (messages may hold line feeds). Lines
@@ -75,7 +139,7 @@ def run_plugin(args, stdin=b"", cwd=None, timeout=60, env=None):
     """Runs the plugin with the arguments after argument 0; returns a Run."""
     if not BINARY.exists():
         raise unittest.SkipTest(f"{BINARY} is missing: run scripts/build.sh first")
-    proc = subprocess.run([str(BINARY), *args], input=stdin, cwd=cwd, capture_output=True,
+    proc = subprocess.run(command(BINARY, *args), input=stdin, cwd=cwd, capture_output=True,
                           timeout=timeout, env=env)
     stderr = proc.stderr.decode("utf-8", errors="replace")
     return Run(proc.returncode, proc.stdout, stderr, parse_records(stderr))
@@ -147,12 +211,12 @@ class PluginTestCase(unittest.TestCase):
 
     def write_config(self, content=None, name="plugin_cfg.json"):
         """Writes a configuration file (text or bytes; default: a valid one at INFO) into
-        the working directory and returns its absolute path as text."""
+        the working directory and returns its absolute path as the program sees it."""
         path = self.workdir / name
         path.parent.mkdir(parents=True, exist_ok=True)
         data = config_text() if content is None else content
         path.write_bytes(data if isinstance(data, bytes) else data.encode())
-        return str(path)
+        return program_path(path)
 
     def make_install_tree(self, files, root="Orvandelium"):
         """Creates <workdir>/<root>/... with the files given as {relative path: content};

@@ -12,7 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fileserver import Answer, FileServer  # noqa: E402
-from harness import PluginTestCase, encode_task, http_request, status_answer  # noqa: E402
+from harness import (FILE_SERVER_HOST, PluginTestCase, encode_task, exchange_failure,  # noqa: E402
+                     http_request, program_path, status_answer)
 from testca import free_port, open_trusted_ca  # noqa: E402
 
 CA = None
@@ -34,7 +35,7 @@ class PluginUpload(PluginTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = FileServer(CA.cert, CA.key).start()
+        cls.server = FileServer(CA.cert, CA.key, host=FILE_SERVER_HOST).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -51,6 +52,9 @@ class PluginUpload(PluginTestCase):
         self.plugin_dir.mkdir(parents=True)
         self.config = self.write_config(name="Orvandelium/plugins/upload/cfg.json")
         self.archive = self.plugin_dir / "temp" / "AgentFile.tar.gz"
+        # The archive's path as the plugin names it: its working directory in the
+        # system's form, joined with "/" on every system.
+        self.archive_name = program_path(self.plugin_dir) + "/temp/AgentFile.tar.gz"
 
     def upload(self, url, protocol="HTTPS", src=("logs/*.log", "conf/agent.json"),
                request_id="req-7", transaction="txn-7", dest="/dest/files"):
@@ -78,7 +82,9 @@ class PluginUpload(PluginTestCase):
         self.assertIsNone(rec.header("Expect"))
         self.assertEqual(rec.header("Content-Type"), "multipart/form-data; boundary=" + rec.boundary)
         part = rec.parts[0]
-        self.assertEqual((part.name, part.filename), ("uploadfile", str(self.archive)))
+        self.assertEqual((part.name, part.filename), ("uploadfile", self.archive_name))
+        quoted = self.archive_name.replace("\\", "\\\\")
+        self.assertIn(f'; filename="{quoted}"\r\n'.encode(), rec.body()[:4096])
         with tarfile.open(fileobj=io.BytesIO(part.data()), mode="r:gz") as tar:
             entries = [(m.name, tar.extractfile(m).read().decode()) for m in tar.getmembers()]
         self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"]), ("empty.log", ""),
@@ -104,32 +110,56 @@ class PluginUpload(PluginTestCase):
                 self.assertAnswer(run, status, detail)
                 self.assertFalse(self.archive.exists())
 
-    def test_redirect_resends_the_whole_body(self):
-        self.server.answers = [Answer(307, "", [("Location", "/moved")])]
-        run = self.upload(self.server.url("/first"))
-        self.assertEqual([r.request_line for r in self.server.requests],
-                         ["POST /first HTTP/1.1", "POST /moved HTTP/1.1"], run.stderr)
-        first, second = self.server.requests
-        self.assertEqual(first.body(), second.body())
-        self.assertAnswer(run, 200, "FileUploaded: " + second.location)
+    def assertExchangeFailed(self, run, kind, url):
+        """The agent is answered 500 with the client's error, which is logged, and the
+        archive is gone."""
+        self.assertEqual(run.status, 0, run.stderr)
+        answer = json.loads(run.stdout.split(b"\r\n\r\n", 1)[1])
+        self.assertEqual((answer["requestID"], answer["status"]), ("req-7", 500), run.stderr)
+        self.assertRegex(answer["detail"], exchange_failure(kind, url))
+        self.assertEqual(run.stdout, status_answer(500, "req-7", answer["detail"], "txn-7"))
+        self.assertIn(f"File Error Failed to post file with error : {answer['detail']}, resp: <nil>\n",
+                      run.stderr)
+        self.assertFalse(self.archive.exists())
+
+    def test_redirects_that_keep_the_method_resend_the_whole_body(self):
+        for status in (307, 308):
+            with self.subTest(status=status):
+                self.server.requests.clear()
+                self.server.answers = [Answer(status, "", [("Location", "/moved")])]
+                run = self.upload(self.server.url("/first"))
+                self.assertEqual([r.request_line for r in self.server.requests],
+                                 ["POST /first HTTP/1.1", "POST /moved HTTP/1.1"], run.stderr)
+                first, second = self.server.requests
+                self.assertEqual(second.errors, [])
+                self.assertEqual(first.body(), second.body())
+                self.assertEqual(second.header("Requestid"), "req-7")
+                self.assertAnswer(run, 200, "FileUploaded: " + second.location)
+
+    def test_redirect_loop_ends_at_the_redirect_limit(self):
+        url = self.server.url("/loop")
+        self.server.answers = [Answer(307, "", [("Location", "/loop")]) for _ in range(12)]
+        run = self.upload(url)
+        # The first request and ten redirects; the eleventh redirect is not followed.
+        self.assertEqual([r.request_line for r in self.server.requests], ["POST /loop HTTP/1.1"] * 11,
+                         run.stderr)
+        self.assertExchangeFailed(run, "redirect loop", url)
 
     def test_exchange_failures_answer_500_and_delete_the_archive(self):
-        rogue = FileServer(CA.untrusted_cert, CA.untrusted_key).start()
+        rogue = FileServer(CA.untrusted_cert, CA.untrusted_key, host=FILE_SERVER_HOST).start()
         self.addCleanup(rogue.remove_files)
         self.addCleanup(rogue.stop)
-        cases = [("untrusted certificate", rogue.url(), "certificate"),
-                 ("nothing listens", f"https://127.0.0.1:{free_port()}/upload", "onnect"),
-                 ("empty URL", "", "unsupported protocol scheme")]
-        for name, url, cause in cases:
-            with self.subTest(name):
-                run = self.upload(url)
-                self.assertEqual(run.status, 0, run.stderr)
-                answer = json.loads(run.stdout.split(b"\r\n\r\n", 1)[1])
-                self.assertEqual((answer["requestID"], answer["status"]), ("req-7", 500))
-                self.assertIn(cause, answer["detail"])
-                self.assertIn("File Error Failed to post file with error : ", run.stderr)
-                self.assertFalse(self.archive.exists())
-        self.assertEqual(rogue.requests, [])
+        elsewhere = FileServer(CA.wrong_host_cert, CA.wrong_host_key, host=FILE_SERVER_HOST).start()
+        self.addCleanup(elsewhere.remove_files)
+        self.addCleanup(elsewhere.stop)
+        cases = [("untrusted", rogue.url()),
+                 ("wrong host", elsewhere.url()),
+                 ("refused", f"https://{FILE_SERVER_HOST}:{free_port()}/upload"),
+                 ("no scheme", "")]
+        for kind, url in cases:
+            with self.subTest(kind):
+                self.assertExchangeFailed(self.upload(url), kind, url)
+        self.assertEqual(rogue.requests + elsewhere.requests, [])
 
     def test_server_that_never_answers_fails_at_the_time_limit(self):
         # The server takes the whole upload and then keeps silent until the test releases
@@ -137,15 +167,12 @@ class PluginUpload(PluginTestCase):
         release = threading.Event()
         self.addCleanup(release.set)
         self.server.answers = [lambda rec: (release.wait(180), Answer(200, "{}"))[1]]
-        run = self.upload(self.server.url("/upload"))
+        url = self.server.url("/upload")
+        run = self.upload(url)
         release.set()
         self.assertEqual(len(self.server.requests), 1, run.stderr)
         self.assertEqual(self.server.requests[0].errors, [])
-        self.assertEqual(run.status, 0, run.stderr)
-        answer = json.loads(run.stdout.split(b"\r\n\r\n", 1)[1])
-        self.assertEqual((answer["requestID"], answer["status"]), ("req-7", 500))
-        self.assertIn("timed out", answer["detail"])
-        self.assertFalse(self.archive.exists())
+        self.assertExchangeFailed(run, "timeout", url)
 
     def test_lower_case_protocol_is_not_served_and_leaves_the_archive(self):
         run = self.upload(self.server.url("/upload"), protocol="https")

@@ -4,10 +4,12 @@ import json
 import re
 import unittest
 
-from harness import PluginTestCase
+from harness import BINARY, PluginTestCase
 
 APP_NAME = "velo-dray-plugin.exe"
-HELP_NAME = "velo-dray-plugin"
+# Usage lines name the program by the file name in its argument 0: "velo-dray-plugin" on
+# Linux, "velo-dray-plugin.exe" on Windows.
+HELP_NAME = BINARY.name
 
 VERSION_KEYS = ["name", "file_version", "product_version", "lastModifiedOn", "build_sha",
                 "compiled_on", "running_since"]

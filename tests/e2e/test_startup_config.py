@@ -5,7 +5,7 @@ import json
 import unittest
 
 from harness import (DEFAULT_CONFIG_NAME, INITIAL_TRANSACTION_ID, SERVICE_NAME, PluginTestCase,
-                     config_text, status_answer)
+                     config_text, program_join, program_path, status_answer)
 
 READ_FAILED = "Unable to Parse Data Reading configuration from JSON ({}) failed: "
 EOF_ANSWER = status_answer(500, "", "EOF", "")
@@ -27,7 +27,7 @@ class BadConfiguration(PluginTestCase):
         ]
         for name, content in cases:
             with self.subTest(name):
-                path = str(self.workdir / "cfg.json")
+                path = program_path(self.workdir / "cfg.json")
                 if content is not None:
                     self.write_config(content, name="cfg.json")
                 run = self.run_plugin([path], stdin=b"GET / HTTP/1.1\r\n\r\n")
@@ -64,12 +64,13 @@ class WhichConfiguration(PluginTestCase):
 
     def test_velo_dray_folder_read_as_velodray(self):
         real = self.write_config(name="velodray/cfg.json")
-        asked = real.replace("/velodray/", "/velo-dray/")
+        folder = program_join("", "velodray", "")  # with the system's separators
+        asked = real.replace(folder, program_join("", "velo-dray", ""))
         run = self.run_plugin([asked])
         self.assertEqual(run.status, 0, run.stdout)
         self.assertEqual(run.stdout, EOF_ANSWER)
         # Letter case counts: this folder is not renamed, and it does not exist.
-        run = self.run_plugin([real.replace("/velodray/", "/Velo-Dray/")])
+        run = self.run_plugin([real.replace(folder, program_join("", "Velo-Dray", ""))])
         self.assertEqual(run.status, 1)
 
     def test_reading_rules(self):

@@ -1,6 +1,6 @@
-"""The uploader over real TLS: the uploader, driven by build/upload_bench (the same code
-the upload command runs), posts an archive to the local HTTPS file server, whose
-certificate comes from a test CA trusted for this run only."""
+"""The uploader over real TLS: the uploader, driven by upload_bench (the same code the
+upload command runs, built beside the plugin under test), posts an archive to the local
+HTTPS file server, whose certificate comes from a test CA trusted for this run only."""
 
 import gzip
 import io
@@ -16,18 +16,18 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fileserver import Answer, FileServer  # noqa: E402
+from harness import (BINARY, FILE_SERVER_HOST, command, exchange_failure,  # noqa: E402
+                     program_path, sibling_program)
 from testca import free_port, open_trusted_ca  # noqa: E402
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.join(REPO, "build")
-DRIVER = os.path.join(BUILD, "upload_bench")
+DRIVER = sibling_program("upload_bench")
 
 CA = None
 
 
 def setUpModule():
     global CA
-    subprocess.run(["cmake", "--build", BUILD, "--target", "upload_bench"], check=True,
+    subprocess.run(["cmake", "--build", str(BINARY.parent), "--target", "upload_bench"], check=True,
                    stdout=subprocess.DEVNULL)
     CA = open_trusted_ca()
 
@@ -53,7 +53,7 @@ class UploaderOverTLS(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.server = FileServer(CA.cert, CA.key).start()
+        cls.server = FileServer(CA.cert, CA.key, host=FILE_SERVER_HOST).start()
 
     @classmethod
     def tearDownClass(cls):
@@ -70,10 +70,11 @@ class UploaderOverTLS(unittest.TestCase):
         make_archive(self.archive, self.FILES)
         with open(self.archive, "rb") as f:
             self.archive_bytes = f.read()
+        self.archive_name = program_path(self.archive)  # as the driver is given it
 
     def upload(self, url):
         """Returns (location or None, error text or None, log)."""
-        proc = subprocess.run([DRIVER, self.archive, url], capture_output=True, timeout=90)
+        proc = subprocess.run(command(DRIVER, self.archive_name, url), capture_output=True, timeout=90)
         out, err = proc.stdout.decode(), proc.stderr.decode("utf-8", "replace")
         if proc.returncode == 0:
             return out.splitlines()[0] if out else "", None, err
@@ -94,7 +95,7 @@ class UploaderOverTLS(unittest.TestCase):
         self.assertEqual([n for n, _ in rec.headers],
                          ["Host", "User-Agent", "Accept-Encoding", "Content-Type",
                           "Torvane-Agent-File-Path", "X-Request-Id", "Requestid", "Content-Length"])
-        self.assertEqual(rec.header("Host"), f"127.0.0.1:{self.server.port}")
+        self.assertEqual(rec.header("Host"), f"{FILE_SERVER_HOST}:{self.server.port}")
         self.assertEqual(rec.header("Torvane-Agent-File-Path"), "/bench")
         self.assertEqual(rec.header("X-Request-Id"), "bench")
         self.assertEqual(rec.header("Requestid"), "bench-request")
@@ -103,19 +104,20 @@ class UploaderOverTLS(unittest.TestCase):
         self.assertEqual(rec.header("Content-Type"), "multipart/form-data; boundary=" + rec.boundary)
 
         head = (f"--{rec.boundary}\r\n"
-                f"Content-Disposition: form-data; name=\"uploadfile\"; filename=\"{self.archive}\"\r\n"
+                f"Content-Disposition: form-data; name=\"uploadfile\"; "
+                f"filename=\"{self.archive_name.replace(chr(92), chr(92) * 2)}\"\r\n"
                 "Content-Type: application/octet-stream\r\n\r\n").encode()
         tail = f"\r\n--{rec.boundary}--\r\n".encode()
         self.assertEqual(rec.body(), head + self.archive_bytes + tail)
         part = rec.parts[0]
         self.assertEqual((part.name, part.filename, part.content_type),
-                         ("uploadfile", self.archive, "application/octet-stream"))
+                         ("uploadfile", self.archive_name, "application/octet-stream"))
         with tarfile.open(fileobj=io.BytesIO(part.data()), mode="r:gz") as tar:
             entries = {m.name: tar.extractfile(m).read() for m in tar.getmembers()}
         self.assertEqual(entries, self.FILES)
 
         self.assertFalse(os.path.exists(self.archive))
-        self.assertIn(f"INFO   Source file name : {self.archive}\n", log)
+        self.assertIn(f"INFO   Source file name : {self.archive_name}\n", log)
         self.assertIn(f"INFO   HTTPS POST url : {url}\n", log)
 
     def test_statuses_other_than_200_fail_with_their_code(self):
@@ -160,26 +162,25 @@ class UploaderOverTLS(unittest.TestCase):
         self.assertEqual(location, second.location)
 
     def test_exchange_failures_are_returned_and_delete_the_archive(self):
-        rogue = FileServer(CA.untrusted_cert, CA.untrusted_key).start()
+        rogue = FileServer(CA.untrusted_cert, CA.untrusted_key, host=FILE_SERVER_HOST).start()
         self.addCleanup(rogue.remove_files)
         self.addCleanup(rogue.stop)
-        elsewhere = FileServer(CA.wrong_host_cert, CA.wrong_host_key).start()
+        elsewhere = FileServer(CA.wrong_host_cert, CA.wrong_host_key, host=FILE_SERVER_HOST).start()
         self.addCleanup(elsewhere.remove_files)
         self.addCleanup(elsewhere.stop)
-        closed = f"https://127.0.0.1:{free_port()}/upload"
+        closed = f"https://{FILE_SERVER_HOST}:{free_port()}/upload"
         cases = [
-            ("untrusted certificate", rogue.url(), "certificate"),
-            ("certificate for another host", elsewhere.url(), "127.0.0.1"),
-            ("nothing listens", closed, "onnect"),
-            ("empty URL", "", 'unsupported protocol scheme ""'),
+            ("untrusted", rogue.url()),
+            ("wrong host", elsewhere.url()),
+            ("refused", closed),
+            ("no scheme", ""),
         ]
-        for name, url, cause in cases:
-            with self.subTest(name):
+        for kind, url in cases:
+            with self.subTest(kind):
                 make_archive(self.archive, self.FILES)
                 location, error, log = self.upload(url)
-                self.assertIsNotNone(error, name)
-                self.assertTrue(error.startswith(f'Post "{url}": '), error)
-                self.assertIn(cause, error)
+                self.assertIsNotNone(error, kind)
+                self.assertRegex(error, exchange_failure(kind, url))
                 self.assertIn(f"File Error Failed to post file with error : {error}, resp: <nil>\n", log)
                 self.assertFalse(os.path.exists(self.archive))
         self.assertEqual(rogue.requests + elsewhere.requests + self.server.requests, [])
