@@ -56,19 +56,11 @@ common::Result<std::FILE*> OpenForReading(const std::string& path) {
   return file;
 }
 
-common::Result<std::uint64_t> FileSize(const std::string& path) {
-  // No access asked: the size is readable even when the content is not.
-  const HANDLE h = OpenExisting(path, 0);
-  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("stat", path, LastError()));
-  LARGE_INTEGER size{};
-  const bool ok = GetFileSizeEx(h, &size);
-  const int code = LastError();
-  CloseHandle(h);
-  if (!ok) return common::Fail(NewPathError("stat", path, code));
-  return static_cast<std::uint64_t>(size.QuadPart);
-}
+namespace {
 
-common::Result<int> FileMode(const std::string& path) {
+// What the system reports about the file at path; no access is asked, so a file whose
+// content cannot be read still answers.
+common::Result<BY_HANDLE_FILE_INFORMATION> FileInformation(const std::string& path) {
   const HANDLE h = OpenExisting(path, 0);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("stat", path, LastError()));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -76,6 +68,21 @@ common::Result<int> FileMode(const std::string& path) {
   const int code = LastError();
   CloseHandle(h);
   if (!ok) return common::Fail(NewPathError("stat", path, code));
+  return info;
+}
+
+}  // namespace
+
+common::Result<std::uint64_t> FileSize(const std::string& path) {
+  const common::Result<BY_HANDLE_FILE_INFORMATION> info = FileInformation(path);
+  if (!info) return common::Fail(info.error());
+  return (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
+}
+
+common::Result<int> FileMode(const std::string& path) {
+  const common::Result<BY_HANDLE_FILE_INFORMATION> found = FileInformation(path);
+  if (!found) return common::Fail(found.error());
+  const BY_HANDLE_FILE_INFORMATION& info = *found;
   const int mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? mode | 0111 : mode;
 }
