@@ -32,7 +32,7 @@ else
 fi
 
 VELO_PLUGIN="$program" python3 - "$PWD" <<'PY'
-import base64, json, os, subprocess, sys, tarfile, tempfile
+import base64, json, os, shutil, subprocess, sys, tarfile, tempfile
 
 repo = sys.argv[1]
 sys.path.insert(0, os.path.join(repo, "tests", "e2e"))
@@ -90,5 +90,10 @@ for rec in server.requests:
 left = os.path.exists(os.path.join(plugin_dir, "temp", "AgentFile.tar.gz"))
 print(f"demo: the plugin's temporary archive was {'left in place' if left else 'deleted after the upload'}")
 print("demo: the test CA is out of the trust store again and its keys are gone")
+if os.environ.get("VELO_DEMO_KEEP"):
+    print(f"demo: kept the sample tree and the stored archive under {work}")
+else:
+    shutil.rmtree(work)
+    print(f"demo: removed {work} (set VELO_DEMO_KEEP=1 to keep the sample tree and the stored archive)")
 sys.exit(0 if proc.returncode == 0 and any(r.location for r in server.requests) else 1)
 PY
