@@ -4,14 +4,18 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/runtime/logger/logger.h"
 #include "model/header_info.h"
+#include "platform/process_args.h"
 #include "platform/stdio.h"
 #include "upload/https/upload.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  // UTF-8 on every system: on Windows read from the wide command line.
+  const std::vector<std::string> args = platform::ProcessArgs(argc, argv);
+  if (args.size() != 3) {
     std::fprintf(stderr, "usage: %s <archive> <url>\n", argv[0]);
     return 2;
   }
@@ -26,7 +30,7 @@ int main(int argc, char** argv) {
 
   const model::HeaderInfo info{"X-Request-Id", "bench", "bench-request", "/bench"};
   upload::https::Impl uploader;
-  const common::Result<std::string> location = uploader.Upload(argv[1], argv[2], info);
+  const common::Result<std::string> location = uploader.Upload(args[1], args[2], info);
   if (!location) {
     std::fprintf(stderr, "upload failed: %s\n", location.error().Text().c_str());
     return 1;
