@@ -28,10 +28,11 @@ struct Frame {
 // names the call instruction. Safe to call from several threads.
 Frame ResolveFrame(uintptr_t return_address);
 
-// Whether ResolveFrame reads the program's debug data on this system: then frames
-// carry their source file and line, and an address in code that the compiler inlined
-// names the inlined function. Otherwise a frame names only the function the code was
-// compiled into, without file and line.
+// Whether ResolveFrame reads the program's debug data: on this system and in a build
+// that has it (a plain Release build has none). Then frames carry their source file and
+// line, and an address in code that the compiler inlined names the inlined function.
+// Otherwise a frame names only the function the code was compiled into, without file
+// and line.
 bool FramesFromDebugData();
 
 }  // namespace platform

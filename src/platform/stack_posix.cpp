@@ -133,6 +133,11 @@ Frame ResolveFrame(uintptr_t return_address) {
   return TheSymbols().Resolve(return_address - 1);
 }
 
-bool FramesFromDebugData() { return true; }
+bool FramesFromDebugData() {
+  // A build without debug data (plain Release) still has the symbol table, which names
+  // functions but knows no lines; look at one address of this program to tell.
+  static const bool has_lines = ResolveFrame(reinterpret_cast<uintptr_t>(&FramesFromDebugData) + 1).line > 0;
+  return has_lines;
+}
 
 }  // namespace platform
