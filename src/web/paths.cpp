@@ -68,12 +68,22 @@ void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matc
     // Told apart first: a Windows device has no real location to compare.
     if (platform::IsSpecial(where->kind)) {
       common::runtime::logger::Get().Error(currentTransactionID, "File Error", compress::gzip::kLeftOutFormat, match,
-                                           "it is a " + std::string(platform::KindName(where->kind)));
+                                           compress::gzip::SpecialFileReason(where->kind));
       continue;
     }
     if (scope.Refusal(match, where->path)) continue;
     files.push_back(match);
   }
+}
+
+// The install root found in the working directory, or the error getAbsFilePaths
+// answers without one.
+common::Result<std::string> rootOfWorkingDir(path::Style style) {
+  const auto wd = getWorkingDir();
+  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
+  std::string root = installRoot(*wd, style);
+  if (root.empty()) return common::Fail(std::string(kInvalidPath));
+  return root;
 }
 
 }  // namespace
@@ -88,11 +98,9 @@ std::optional<std::string> SourceScope::Refusal(const std::string& path, const s
 
 common::Result<SourceScope> sourceScope(const std::vector<std::string>& entries, path::Style style,
                                         const platform::pattern::Folders& folders) {
-  const auto wd = getWorkingDir();
-  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
-  const std::string root = installRoot(*wd, style);
-  if (root.empty()) return common::Fail(std::string(kInvalidPath));
-  return scopeOf(root, entries, style, folders);
+  const auto root = rootOfWorkingDir(style);
+  if (!root) return common::Fail(root.error());
+  return scopeOf(*root, entries, style, folders);
 }
 
 std::function<common::Result<std::string>()> getWorkingDir = currentFolder;
@@ -118,10 +126,9 @@ std::string validatePath(const std::string& candidate, const std::string& root, 
 common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries,
                                                          path::Style style,
                                                          const platform::pattern::Folders& folders) {
-  const auto wd = getWorkingDir();
-  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
-  const std::string root = installRoot(*wd, style);
-  if (root.empty()) return common::Fail(std::string(kInvalidPath));
+  const auto found = rootOfWorkingDir(style);
+  if (!found) return common::Fail(found.error());
+  const std::string& root = *found;
 
   const SourceScope scope = scopeOf(root, entries, style, folders);
   std::vector<std::string> files;

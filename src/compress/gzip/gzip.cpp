@@ -35,12 +35,10 @@ void LeaveOut(const std::string& path, std::string_view reason) {
   common::runtime::logger::Get().Error(web::currentTransactionID, "File Error", kLeftOutFormat, path, reason);
 }
 
-std::string SpecialReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
-
 // Why the open file must not be read, if it must not.
 std::optional<std::string> Refusal(const InputFile& in, const std::string& path, const SourceCheck& check) {
   const auto kind = in.Kind();
-  if (kind && platform::IsSpecial(*kind)) return SpecialReason(*kind);
+  if (kind && platform::IsSpecial(*kind)) return SpecialFileReason(*kind);
   if (!check) return std::nullopt;
   const auto finalPath = in.FinalPath();
   if (!finalPath) return "its real location cannot be read: " + finalPath.error().Text();
@@ -49,11 +47,13 @@ std::optional<std::string> Refusal(const InputFile& in, const std::string& path,
 
 }  // namespace
 
+std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
+
 common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check) {
   // Looked at before opening, so a pipe or device is not even opened; the open file is
   // looked at again below in case something else was put there in between.
   if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
-    LeaveOut(path, SpecialReason(where->kind));
+    LeaveOut(path, SpecialFileReason(where->kind));
     return std::nullopt;
   }
   auto in = InputFile::Open(path);

@@ -10,12 +10,16 @@
 #include "common/error.h"
 #include "compress/gzip/tar_writer.h"
 #include "model/compressor.h"
+#include "platform/real_path.h"
 
 namespace compress::gzip {
 
 // The record of a source that is not archived: "File Error", this format, the path and
 // the reason ("it is a named pipe", ...).
 inline constexpr std::string_view kLeftOutFormat = "Source file %s left out: %s";
+
+// The reason given for a named pipe, socket or device: "it is a named pipe".
+std::string SpecialFileReason(platform::FileKind kind);
 
 // Given a source's path as listed and its final path as the open file reports it:
 // empty when it may be read, else why not. A swap between the resolution of the list
