@@ -1,5 +1,6 @@
 #include "platform/path_rules.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace platform::path {
@@ -167,6 +168,25 @@ std::string Dir(std::string_view path, Style style) {
   const std::string volume = ToSeparators(path.substr(0, vol), style);
   if (cleaned == "." && vol > 2) return volume;
   return volume + cleaned;
+}
+
+bool IsWithin(std::string_view path, std::string_view folder, Style style) {
+  const std::string inner = Clean(path, style);
+  const std::string outer = Clean(folder, style);
+  if (inner.compare(0, outer.size(), outer) != 0) return false;
+  if (inner.size() == outer.size()) return true;
+  // A root ("/", "C:\") already ends with its separator.
+  return IsSeparator(outer.back(), style) || IsSeparator(inner[outer.size()], style);
+}
+
+std::string WithoutVerbatimPrefix(std::string_view path) {
+  constexpr std::string_view kUnc = "\\\\?\\UNC\\";
+  constexpr std::string_view kVerbatim = "\\\\?\\";
+  if (path.starts_with(kUnc)) return "\\\\" + std::string(path.substr(kUnc.size()));
+  const std::string_view rest = path.substr(std::min(path.size(), kVerbatim.size()));
+  const bool drive = rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':';
+  if (path.starts_with(kVerbatim) && drive) return std::string(rest);
+  return std::string(path);
 }
 
 std::string SlashClean(std::string_view path) {

@@ -53,6 +53,16 @@ std::string Dir(std::string_view path, Style style);
 // The path split after its last separator: {"a\b\", "c"} for "a\b\c".
 std::pair<std::string_view, std::string_view> Split(std::string_view path, Style style);
 
+// Whether path is folder itself or lies below it, comparing whole elements of the two
+// cleaned texts with letter case counting: "/a/bc" is not inside "/a/b".
+bool IsWithin(std::string_view path, std::string_view folder, Style style);
+
+// A Windows path without the "\\?\" that tells the system to take it as written, as
+// the system writes final paths: "\\?\C:\x" gives "C:\x", "\\?\UNC\host\share\x" gives
+// "\\host\share\x". Any other text, a volume named by its GUID included, comes back
+// unchanged.
+std::string WithoutVerbatimPrefix(std::string_view path);
+
 // Forward-slash rules, the same on every system: a backslash is an ordinary character.
 std::string SlashClean(std::string_view path);
 // The non-empty elements joined with "/" and cleaned; "" when all are empty.

@@ -140,5 +140,49 @@ TEST(PathRulesTest, SlashJoinTreatsBackslashAsOrdinary) {
   EXPECT_EQ(SlashClean("PaxHeaders.0/.."), ".");
 }
 
+TEST(PathRulesTest, IsWithinComparesWholeElements) {
+  struct Case {
+    Style style;
+    std::string path;
+    std::string folder;
+    bool want;
+  };
+  const Case cases[] = {
+      {P, "/r/Orvandelium/logs/a.log", "/r/Orvandelium", true},
+      {P, "/r/Orvandelium/logs/a.log", "/r/Orvandelium/", true},
+      {P, "/r/Orvandelium", "/r/Orvandelium/", true},
+      {P, "/r/OrvandeliumSetupLogs/a.log", "/r/Orvandelium", false},
+      {P, "/r/Orvandelium/../etc/hostname", "/r/Orvandelium", false},
+      {P, "/r/orvandelium/a.log", "/r/Orvandelium", false},
+      {P, "/etc/hostname", "/", true},
+      {P, "/r", "/r/Orvandelium", false},
+      {W, R"(C:\A\Orvandelium\logs\a.log)", R"(C:\A\Orvandelium\)", true},
+      {W, "C:/A/Orvandelium/logs/a.log", R"(C:\A\Orvandelium)", true},
+      {W, R"(C:\A\OrvandeliumX\a.log)", R"(C:\A\Orvandelium)", false},
+      {W, R"(D:\A\Orvandelium\a.log)", R"(C:\A\Orvandelium)", false},
+      {W, R"(C:\Windows\win.ini)", R"(C:\)", true},
+      {W, R"(\\host\share\Orvandelium\a.log)", R"(\\host\share\Orvandelium)", true},
+      {W, R"(\\host\share2\Orvandelium\a.log)", R"(\\host\share)", false},
+      {W, R"(\\host\share\a.log)", R"(\\host\share)", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWithin(c.path, c.folder, c.style), c.want) << c.path << " in " << c.folder;
+}
+
+TEST(PathRulesTest, WithoutVerbatimPrefixGivesTheUsualForm) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"(\\?\C:\Program Files (x86)\Orvandelium\logs\a.log)", R"(C:\Program Files (x86)\Orvandelium\logs\a.log)"},
+      {R"(\\?\UNC\host\share\Orvandelium\a.log)", R"(\\host\share\Orvandelium\a.log)"},
+      {R"(\\?\Volume{0b1c}\a.log)", R"(\\?\Volume{0b1c}\a.log)"},
+      {R"(C:\x)", R"(C:\x)"},
+      {R"(\\host\share\x)", R"(\\host\share\x)"},
+      {R"(\\.\pipe\x)", R"(\\.\pipe\x)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.in), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace platform::path

@@ -240,6 +240,11 @@ class HostFileSystem : public Folders {
   bool Exists(std::string_view p) const override { return pattern::Exists(p); }
   bool IsFolder(std::string_view p) const override { return pattern::IsFolder(p); }
   std::vector<std::string> List(std::string_view folder) const override { return ListNames(folder); }
+  std::optional<Location> Locate(std::string_view p) const override {
+    auto where = platform::Locate(std::string(p));
+    if (!where) return std::nullopt;
+    return std::move(*where);
+  }
 };
 
 void MatchInFolder(const std::string& folder, std::string_view element, Style style, const Folders& view,

@@ -4,12 +4,14 @@
 // it is a separator and never an escape.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "platform/path_rules.h"
+#include "platform/real_path.h"
 
 namespace platform::pattern {
 
@@ -34,6 +36,9 @@ class Folders {
   virtual bool IsFolder(std::string_view path) const = 0;
   // The names in the folder in ascending byte order; what could be read before an error.
   virtual std::vector<std::string> List(std::string_view folder) const = 0;
+  // Where the path really lies and what it is (platform::Locate on the host), for the
+  // callers that keep the matches inside a folder; empty when that cannot be told.
+  virtual std::optional<Location> Locate(std::string_view path) const = 0;
 };
 
 // The host's file system.

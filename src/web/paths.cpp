@@ -4,10 +4,14 @@
 #include <cctype>
 
 #include "common/format/format.h"
+#include "common/runtime/logger/logger.h"
+#include "compress/gzip/gzip.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
+#include "platform/real_path.h"
 #include "setuplogs/setuplogs.h"
+#include "web/transaction.h"
 
 namespace web {
 
@@ -23,13 +27,81 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
          });
 }
 
-bool isInside(const std::string& candidate, const std::string& root, path::Style style) {
-  if (candidate.compare(0, root.size(), root) != 0) return false;
-  if (candidate.size() == root.size()) return true;
-  return path::IsSeparator(root.back(), style) || path::IsSeparator(candidate[root.size()], style);
+bool isSetupLogsKeyword(std::string_view entry) { return equalFoldAscii(entry, kSetupLogsKeyword); }
+
+bool isVerbatim(std::string_view entry) { return entry.find(kVerbatimMarker) != std::string_view::npos; }
+
+SourceScope scopeOf(const std::string& root, const std::vector<std::string>& entries, path::Style style,
+                    const platform::pattern::Folders& folders) {
+  SourceScope scope;
+  scope.style = style;
+  const auto addFolder = [&](const std::string& folder) {
+    if (const auto where = folders.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
+      scope.folders.push_back(where->path);
+    }
+  };
+  addFolder(root);
+  bool setupLogs = false;
+  for (const std::string& entry : entries) {
+    if (isSetupLogsKeyword(entry)) {
+      setupLogs = true;
+    } else if (isVerbatim(entry)) {
+      scope.verbatim.push_back(entry);
+    }
+  }
+  if (setupLogs) {
+    for (const std::string_view name : setuplogs::kFolders) addFolder(path::Join({root, "..", name}, style));
+  }
+  return scope;
+}
+
+// Appends the matches that may be read: inside the scope by their real location, and
+// neither pipe, socket nor device.
+void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matches,
+                  const platform::pattern::Folders& folders, std::vector<std::string>& files) {
+  for (const std::string& match : matches) {
+    const auto where = folders.Locate(match);
+    if (!where) {
+      files.push_back(match);
+      continue;
+    }
+    // Told apart first: a Windows device has no real location to compare.
+    if (platform::IsSpecial(where->kind)) {
+      common::runtime::logger::Get().Error(currentTransactionID, "File Error", compress::gzip::kLeftOutFormat, match,
+                                           compress::gzip::SpecialFileReason(where->kind));
+      continue;
+    }
+    if (scope.Refusal(match, where->path)) continue;
+    files.push_back(match);
+  }
+}
+
+// The install root found in the working directory, or the error getAbsFilePaths
+// answers without one.
+common::Result<std::string> rootOfWorkingDir(path::Style style) {
+  const auto wd = getWorkingDir();
+  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
+  std::string root = installRoot(*wd, style);
+  if (root.empty()) return common::Fail(std::string(kInvalidPath));
+  return root;
 }
 
 }  // namespace
+
+std::optional<std::string> SourceScope::Refusal(const std::string& path, const std::string& realPath) const {
+  if (std::find(verbatim.begin(), verbatim.end(), path) != verbatim.end()) return std::nullopt;
+  for (const std::string& folder : folders) {
+    if (path::IsWithin(realPath, folder, style)) return std::nullopt;
+  }
+  return "its real location " + realPath + " is outside the install tree";
+}
+
+common::Result<SourceScope> sourceScope(const std::vector<std::string>& entries, path::Style style,
+                                        const platform::pattern::Folders& folders) {
+  const auto root = rootOfWorkingDir(style);
+  if (!root) return common::Fail(root.error());
+  return scopeOf(*root, entries, style, folders);
+}
 
 std::function<common::Result<std::string>()> getWorkingDir = currentFolder;
 
@@ -47,26 +119,25 @@ std::string validatePath(const std::string& candidate, const std::string& root, 
   const auto absCandidate = path::Abs(candidate, base, style);
   const auto absRoot = path::Abs(root, base, style);
   if (!absCandidate || !absRoot) return "";
-  if (!isInside(*absCandidate, *absRoot, style)) return "";
+  if (!path::IsWithin(*absCandidate, *absRoot, style)) return "";
   return *absCandidate;
 }
 
 common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries,
                                                          path::Style style,
                                                          const platform::pattern::Folders& folders) {
-  const auto wd = getWorkingDir();
-  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
-  const std::string root = installRoot(*wd, style);
-  if (root.empty()) return common::Fail(std::string(kInvalidPath));
+  const auto found = rootOfWorkingDir(style);
+  if (!found) return common::Fail(found.error());
+  const std::string& root = *found;
 
+  const SourceScope scope = scopeOf(root, entries, style, folders);
   std::vector<std::string> files;
   for (const std::string& entry : entries) {
-    if (equalFoldAscii(entry, kSetupLogsKeyword)) {
-      const std::vector<std::string> logs = setuplogs::SetupLogs(root, style, folders);
-      files.insert(files.end(), logs.begin(), logs.end());
+    if (isSetupLogsKeyword(entry)) {
+      keepAdmitted(scope, setuplogs::SetupLogs(root, style, folders), folders, files);
       continue;
     }
-    if (entry.find(kVerbatimMarker) != std::string::npos) {
+    if (isVerbatim(entry)) {
       files.push_back(entry);
       continue;
     }
@@ -74,7 +145,7 @@ common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::
     if (absolute.empty()) continue;
     const auto matches = platform::pattern::Expand(absolute, style, folders);
     if (!matches) continue;
-    files.insert(files.end(), matches->begin(), matches->end());
+    keepAdmitted(scope, *matches, folders, files);
   }
   if (files.empty()) return common::Fail(std::string(kFileNotFound));
   return files;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,31 @@ inline constexpr std::string_view kFileNotFound = "File not found";
 // Returns the process working directory. Replaceable; tests swap it and restore it.
 extern std::function<common::Result<std::string>()> getWorkingDir;
 
+// Where the sources of one task may really lie: the real locations (links, junctions
+// and ".." followed) of the install root and, when the task asks for the setup logs,
+// of the setup-log folders. Entries taken verbatim are exempt.
+struct SourceScope {
+  std::vector<std::string> folders;
+  std::vector<std::string> verbatim;
+  platform::path::Style style = platform::path::kHostStyle;
+
+  // Empty when the source listed as path, which really lies at realPath, may be read;
+  // else the reason it may not.
+  std::optional<std::string> Refusal(const std::string& path, const std::string& realPath) const;
+};
+
+// The scope of the entries' sources. Fails as getAbsFilePaths does for the working
+// directory and the install root. A folder whose real location cannot be read is left
+// out of it, so nothing is taken from there.
+common::Result<SourceScope> sourceScope(const std::vector<std::string>& entries,
+                                        platform::path::Style style = platform::path::kHostStyle,
+                                        const platform::pattern::Folders& folders = platform::pattern::HostFolders());
+
 // The files the entries name, in entry order, duplicates kept: setup logs for the keyword,
 // marked entries verbatim, everything else expanded as a pattern under the install root.
+// A match whose real location lies outside the scope is skipped without a word; a named
+// pipe, socket or device is skipped with an error record naming it. A match whose real
+// location cannot be read is kept: the archive step opens it and reports why it fails.
 // Fails with "failed to get working directory; error ...", kInvalidPath when the working
 // directory lacks kInstallRootName, or kFileNotFound when nothing was found. The program
 // uses the host's rules and file system; tests pass others.

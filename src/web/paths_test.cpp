@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/captured_log.h"
 #include "common/test_support/memory_folders.h"
+#include "common/test_support/special_files.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 
@@ -110,8 +112,93 @@ class WindowsPathsTest : public ::testing::Test {
                                  R"(C:\A\Orvandelium\B\y.txt)",
                                  R"(C:\A\Orvandelium\B\x.txt)",
                                  R"(C:\A\Orvandelium\B\z.log)",
-                                 R"(C:\A1\Orvandelium\B\x.txt)"}};
+                                 R"(C:\A1\Orvandelium\B\x.txt)",
+                                 R"(C:\A[1]\Orvandelium\B\w.txt)"}};
 };
+
+// What links, junctions and special files do to resolution, by Windows rules on every
+// host: the tree tells where each path really lies.
+TEST(WindowsRealPathsTest, TakesOnlyWhatReallyLiesInsideTheRootOrTheSetupLogFolders) {
+  ts::MemoryFolders tree{W,
+                         {R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\Orvandelium\B\in.log)",
+                          R"(C:\A\Orvandelium\B\out.log)", R"(C:\A\Orvandelium\B\etc\hosts)",
+                          R"(C:\A\Orvandelium\B\pipe.log)", R"(C:\A\Orvandelium\B\share.log)",
+                          R"(C:\A\SetupLogs\s.log)", R"(C:\A\SetupLogs\t.log)",
+                          R"(C:\A\KessaSetupLogs\k.log)", R"(C:\A\OrvandeliumSetupLogs\o.log)",
+                          R"(C:\Windows\win.ini)"}};
+  tree.SetLocation(R"(C:\A\Orvandelium\B\in.log)", R"(C:\A\Orvandelium\B\a.log)");
+  tree.SetLocation(R"(C:\A\Orvandelium\B\out.log)", R"(C:\Windows\win.ini)");
+  // B\etc is a junction to the system's folder.
+  tree.SetLocation(R"(C:\A\Orvandelium\B\etc)", R"(C:\Windows\System32\drivers\etc)");
+  tree.SetLocation(R"(C:\A\Orvandelium\B\etc\hosts)", R"(C:\Windows\System32\drivers\etc\hosts)");
+  tree.SetLocation(R"(C:\A\Orvandelium\B\share.log)", R"(\\host\share\A\Orvandelium\B\a.log)");
+  tree.SetKind(R"(C:\A\Orvandelium\B\pipe.log)", platform::FileKind::kPipe);
+  // A setup log may stay in its folders, not leave them.
+  tree.SetLocation(R"(C:\A\SetupLogs\t.log)", R"(C:\Users\x\secret.txt)");
+  tree.SetLocation(R"(C:\A\KessaSetupLogs\k.log)", R"(C:\A\SetupLogs\s.log)");
+
+  const WorkingDirScope wd(R"(C:\A\Orvandelium\B)");
+  const ts::CapturedLog log;
+  const auto got = getAbsFilePaths({R"(B\*.log)", R"(B\etc\hosts)", "InstallationLogs", R"(RuvOrazoro\..\x)"}, W, tree);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, (std::vector<std::string>{R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\Orvandelium\B\in.log)",
+                                            R"(C:\A\SetupLogs\s.log)", R"(C:\A\KessaSetupLogs\k.log)",
+                                            R"(C:\A\OrvandeliumSetupLogs\o.log)", R"(RuvOrazoro\..\x)"}));
+  // Only the pipe is named; what lies outside goes without a word, as ".." does.
+  EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{
+                                       R"(File Error Source file C:\A\Orvandelium\B\pipe.log left out: it is a named pipe)"});
+
+  // Without the keyword the setup-log folders are outside too.
+  tree.SetLocation(R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)");
+  const auto alone = getAbsFilePaths({R"(B\a.log)", R"(B\out.log)", R"(B\etc\*)"}, W, tree);
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_EQ(alone.error().Text(), "File not found");
+}
+
+// An install root that is itself a junction: what lies in its target is inside.
+TEST(WindowsRealPathsTest, TheRootIsTakenAtItsRealLocation) {
+  ts::MemoryFolders tree{W, {R"(C:\J\Orvandelium\B\x.txt)", R"(C:\J\Orvandelium\B\y.txt)"}};
+  tree.SetLocation(R"(C:\J\Orvandelium)", R"(D:\Real\Orvandelium)");
+  tree.SetLocation(R"(C:\J\Orvandelium\B\x.txt)", R"(D:\Real\Orvandelium\B\x.txt)");
+  const WorkingDirScope wd(R"(C:\J\Orvandelium\B)");
+  const auto got = getAbsFilePaths({R"(B\*.txt)"}, W, tree);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, std::vector<std::string>{R"(C:\J\Orvandelium\B\x.txt)"});
+}
+
+TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
+  ts::MemoryFolders tree{W, {R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)"}};
+  const WorkingDirScope wd(R"(C:\A\Orvandelium\B)");
+  const auto plain = sourceScope({R"(B\a.log)", R"(x\RuvOrazoro.log)"}, W, tree);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->folders, std::vector<std::string>{R"(C:\A\Orvandelium)"});
+  const auto withLogs = sourceScope({"installationlogs"}, W, tree);
+  ASSERT_TRUE(withLogs.has_value());
+  EXPECT_EQ(withLogs->folders, (std::vector<std::string>{R"(C:\A\Orvandelium)", R"(C:\A\SetupLogs)"}));
+
+  struct Case {
+    const SourceScope* scope;
+    std::string path;
+    std::string real;
+    bool refused;
+  };
+  const Case cases[] = {
+      {&*plain, R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\Orvandelium\B\a.log)", false},
+      {&*plain, R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\OrvandeliumX\a.log)", true},
+      {&*plain, R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)", true},
+      {&*plain, R"(x\RuvOrazoro.log)", R"(C:\Windows\win.ini)", false},
+      {&*plain, R"(C:\A\Orvandelium\B\RuvOrazoro.log)", R"(C:\Windows\win.ini)", true},
+      {&*withLogs, R"(C:\A\SetupLogs\s.log)", R"(C:\A\SetupLogs\s.log)", false},
+      {&*withLogs, R"(C:\A\SetupLogs\s.log)", R"(C:\A\KessaSetupLogs\k.log)", true},
+  };
+  for (const auto& c : cases) {
+    const auto why = c.scope->Refusal(c.path, c.real);
+    EXPECT_EQ(why.has_value(), c.refused) << c.path << " at " << c.real;
+    if (why) {
+      EXPECT_EQ(*why, "its real location " + c.real + " is outside the install tree");
+    }
+  }
+}
 
 TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
   const std::string upload = R"(C:\Program Files (x86)\Orvandelium\plugins\upload)";
@@ -134,8 +221,6 @@ TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
         R"(RuvOrazoro\*.bin)", R"(C:\Program Files (x86)\Orvandelium)"}},
       // A working directory that ends with the name gets the backslash as its separator.
       {R"(C:\A\Orvandelium)", {R"(B\z.log)"}, {R"(C:\A\Orvandelium\B\z.log)"}},
-      // The root's own "[1]" is read as part of the pattern.
-      {R"(C:\A[1]\Orvandelium\B)", {R"(B\x.txt)"}, {R"(C:\A1\Orvandelium\B\x.txt)"}},
   };
   for (const auto& c : cases) {
     const WorkingDirScope wd(c.wd);
@@ -155,6 +240,9 @@ TEST_F(WindowsPathsTest, Failures) {
       {R"(C:\Data\orvandelium\x)", {"x"}, "Invalid Path"},
       {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", {R"(..\..\Windows\win.ini)"}, "File not found"},
       {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", {"../../Windows/win.ini"}, "File not found"},
+      // The root's own "[1]" is read as part of the pattern, and what it matches lies in
+      // another folder than the root.
+      {R"(C:\A[1]\Orvandelium\B)", {R"(B\x.txt)"}, "File not found"},
   };
   for (const auto& c : cases) {
     const WorkingDirScope wd(c.wd);
@@ -256,6 +344,29 @@ TEST_F(PathsTest, Failures) {
     ASSERT_FALSE(got.has_value()) << c.entries[0];
     EXPECT_EQ(got.error().Text(), c.error);
   }
+}
+
+// Links made by whoever can write to a log folder: one that stays inside works, one that
+// leads out (to a file, or a folder on the way) is skipped, a FIFO is named and skipped.
+TEST_F(PathsTest, TakesFilesByWhereTheyReallyLie) {
+  std::error_code ec;
+  fs::create_symlink("x.txt", tmp_ / "A/Orvandelium/B/in.log", ec);
+  if (!ec) fs::create_symlink("../../../Other/Orvandelium/evil.txt", tmp_ / "A/Orvandelium/B/out.log", ec);
+  if (!ec) fs::create_directory_symlink(tmp_ / "Other", tmp_ / "A/Orvandelium/B/etc", ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
+  const bool fifo = ts::MakeFifo(tmp_ / "A/Orvandelium/B/fifo.log");
+
+  const ts::CapturedLog log;
+  const auto got = getAbsFilePaths({"B/*.log", "B/etc/Orvandelium/evil.txt", "B/etc/*/*.txt"});
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, (std::vector<std::string>{T("A/Orvandelium/B/in.log"), T("A/Orvandelium/B/z.log")}));
+  std::vector<std::string> named;
+  if (fifo) named.push_back("File Error Source file " + T("A/Orvandelium/B/fifo.log") + " left out: it is a named pipe");
+  EXPECT_EQ(log.Messages("ERROR"), named);
+
+  const auto outside = getAbsFilePaths({"B/out.log", "B/etc/Orvandelium/evil.txt"});
+  ASSERT_FALSE(outside.has_value());
+  EXPECT_EQ(outside.error().Text(), "File not found");
 }
 
 TEST_F(PathsTest, WorkingDirectoryEndingWithTheRootName) {

@@ -37,9 +37,14 @@ std::string handlerTransactionID(const protocol::Request& req) {
   return req.TransactionID;
 }
 
-std::unique_ptr<model::Compressor> compressorFor(std::string_view type) {
-  if (type == kCompressionGZIP) return std::make_unique<compress::gzip::Impl>();
-  return nullptr;
+// The archive writer checks each source again on the handle it reads, against the
+// same scope the resolution used.
+std::unique_ptr<model::Compressor> compressorFor(std::string_view type, SourceScope scope) {
+  if (type != kCompressionGZIP) return nullptr;
+  return std::make_unique<compress::gzip::Impl>(
+      [scope = std::move(scope)](const std::string& path, const std::string& finalPath) {
+        return scope.Refusal(path, finalPath);
+      });
 }
 
 // Only the exact upper-case name selects the HTTPS uploader.
@@ -68,7 +73,9 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   auto& log = *dispatchLogger;
   log.Info(currentTransactionID, "Source Files : %+v", *files);
 
-  const auto compressor = compressorFor(kCompressionGZIP);
+  auto scope = sourceScope(task.SrcPath);
+  if (!scope) return fail(scope.error(), 500);
+  const auto compressor = compressorFor(kCompressionGZIP, std::move(*scope));
   const auto archive = createOutputZip();
   if (!archive) {
     log.Error(currentTransactionID, "File Error", "Error in createOutputZip: %s", archive.error());

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,6 +46,27 @@ class MemoryFolders : public platform::pattern::Folders {
     return folders_.contains(Key(platform::path::Clean(p, style_)));
   }
 
+  // Where a path really lies, as a link or junction would send it; the path itself
+  // when not set here.
+  void SetLocation(std::string_view path, std::string_view real) {
+    locations_[Key(platform::path::Clean(path, style_))] = platform::path::Clean(real, style_);
+  }
+
+  // Makes the file at path a pipe or device instead of a regular file.
+  void SetKind(std::string_view path, platform::FileKind kind) {
+    kinds_[Key(platform::path::Clean(path, style_))] = kind;
+  }
+
+  std::optional<platform::Location> Locate(std::string_view p) const override {
+    const std::string clean = platform::path::Clean(p, style_);
+    const std::string key = Key(clean);
+    if (!Exists(clean)) return std::nullopt;
+    platform::Location where{clean, folders_.contains(key) ? platform::FileKind::kFolder : platform::FileKind::kRegular};
+    if (const auto it = locations_.find(key); it != locations_.end()) where.path = it->second;
+    if (const auto it = kinds_.find(key); it != kinds_.end()) where.kind = it->second;
+    return where;
+  }
+
   std::vector<std::string> List(std::string_view folder) const override {
     const auto it = children_.find(Key(platform::path::Clean(folder, style_)));
     if (it == children_.end()) return {};
@@ -71,6 +93,8 @@ class MemoryFolders : public platform::pattern::Folders {
   std::set<std::string> files_;
   std::set<std::string> folders_;
   std::map<std::string, std::set<std::string>> children_;
+  std::map<std::string, std::string> locations_;
+  std::map<std::string, platform::FileKind> kinds_;
 };
 
 }  // namespace common::test_support

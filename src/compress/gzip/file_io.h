@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "compress/gzip/tar_writer.h"
+#include "platform/real_path.h"
 
 namespace compress::gzip {
 
@@ -25,13 +26,17 @@ struct FileInfo {
 // A file opened for reading; closed by Close or, failing that, by the destructor.
 class InputFile {
  public:
-  // Opens the path for reading; a folder opens too, and fails on Read.
+  // Opens the path for reading; a folder opens too, and fails on Read. A pipe or device
+  // opens without waiting (POSIX: O_NONBLOCK), so Kind can tell it before any read.
   static common::Result<InputFile> Open(const std::string& path);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
 
   common::Result<FileInfo> Stat() const;
+  // What the open file is, and where it really lies (the system's final path of it).
+  common::Result<platform::FileKind> Kind() const;
+  common::Result<std::string> FinalPath() const;
   // Reads up to size bytes; 0 at the end of the file.
   common::Result<size_t> Read(char* data, size_t size);
   common::Status Close();

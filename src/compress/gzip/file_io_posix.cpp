@@ -31,7 +31,8 @@ common::Status CloseFd(intptr_t& handle, const std::string& path) {
 }  // namespace
 
 common::Result<InputFile> InputFile::Open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO that was swapped in since it was looked at must not wait here for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return common::Fail(OsError("open", path, errno));
   return InputFile(fd, path);
 }

@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "common/runtime/logger/logger.h"
 #include "compress/gzip/file_io.h"
 #include "compress/gzip/gzip_writer.h"
 #include "platform/path_rules.h"
+#include "platform/real_path.h"
+#include "web/transaction.h"
 
 namespace compress::gzip {
 
@@ -28,11 +31,37 @@ common::Status CopyContents(InputFile& in, TarWriter& tar) {
   }
 }
 
+void LeaveOut(const std::string& path, std::string_view reason) {
+  common::runtime::logger::Get().Error(web::currentTransactionID, "File Error", kLeftOutFormat, path, reason);
+}
+
+// Why the open file must not be read, if it must not.
+std::optional<std::string> Refusal(const InputFile& in, const std::string& path, const SourceCheck& check) {
+  const auto kind = in.Kind();
+  if (kind && platform::IsSpecial(*kind)) return SpecialFileReason(*kind);
+  if (!check) return std::nullopt;
+  const auto finalPath = in.FinalPath();
+  if (!finalPath) return "its real location cannot be read: " + finalPath.error().Text();
+  return check(path, *finalPath);
+}
+
 }  // namespace
 
-common::Status addFile(TarWriter& tar, const std::string& path) {
+std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
+
+common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check) {
+  // Looked at before opening, so a pipe or device is not even opened; the open file is
+  // looked at again below in case something else was put there in between.
+  if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
+    LeaveOut(path, SpecialFileReason(where->kind));
+    return std::nullopt;
+  }
   auto in = InputFile::Open(path);
   if (!in) return in.error();
+  if (const auto reason = Refusal(*in, path, check)) {
+    LeaveOut(path, *reason);
+    return in->Close();
+  }
   const auto info = in->Stat();
   if (!info) return info.error();
   TarHeader header;
@@ -53,7 +82,7 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
 
   common::Status result;
   for (const std::string& path : files) {
-    result = addFile(tar, path);
+    result = addFile(tar, path, check_);
     if (result) break;
   }
   // The closings run in this order on every exit; the first failure among them counts

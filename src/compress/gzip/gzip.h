@@ -1,28 +1,55 @@
 // The archive writer: a tar stream of the source files inside one gzip member.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
 #include "compress/gzip/tar_writer.h"
 #include "model/compressor.h"
+#include "platform/real_path.h"
 
 namespace compress::gzip {
 
-// The Compressor of the compression type "GZIP". Holds nothing.
+// The record of a source that is not archived: "File Error", this format, the path and
+// the reason ("it is a named pipe", ...).
+inline constexpr std::string_view kLeftOutFormat = "Source file %s left out: %s";
+
+// The reason given for a named pipe, socket or device: "it is a named pipe".
+std::string SpecialFileReason(platform::FileKind kind);
+
+// Given a source's path as listed and its final path as the open file reports it:
+// empty when it may be read, else why not. A swap between the resolution of the list
+// and the archive's reading shows here, on the very handle that is read.
+using SourceCheck = std::function<std::optional<std::string>(const std::string& path, const std::string& finalPath)>;
+
+// The Compressor of the compression type "GZIP". Holds only the check of where its
+// sources may lie (none: every source that opens is read).
 class Impl : public model::Compressor {
  public:
+  Impl() = default;
+  explicit Impl(SourceCheck check) : check_(std::move(check)) {}
+
   // Creates or truncates the archive (mode 0666) and writes every file as an entry named
   // by its base name, in list order, stopping at the first file that fails. The archive
   // is then closed (tar end, gzip trailer, file); a failure while closing fails the
   // call too, so a success always means a complete archive.
+  // A named pipe, socket or device, and a source the check refuses, are left out with
+  // an error record naming it; the archive goes on with the next file.
   common::Status ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) override;
+
+ private:
+  SourceCheck check_;
 };
 
 // Appends the file at path as one entry: header from what the open file reports, then
 // its contents in fixed-size chunks. A file that grew since then fails with
-// kWriteTooLong after the bytes its header announced.
-common::Status addFile(TarWriter& tar, const std::string& path);
+// kWriteTooLong after the bytes its header announced. A pipe, socket or device is never
+// read, and a file the check refuses is not read either: both are left out, logged, and
+// no error is returned.
+common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {});
 
 }  // namespace compress::gzip

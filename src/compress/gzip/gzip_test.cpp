@@ -6,12 +6,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/test_support/captured_log.h"
+#include "common/test_support/special_files.h"
 #include "common/test_support/tar_reader.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 #include "platform/file_errors.h"
 #include "common/test_support/file_times.h"
 #include "platform/path_rules.h"
+#include "platform/real_path.h"
 
 namespace compress::gzip {
 namespace {
@@ -230,6 +233,81 @@ TEST_F(ZipFilesTest, FullDiskShowsWhileClosing) {
   const auto err = Impl().ZipFiles("/dev/full", {Make("small.txt", "abc")});
   ASSERT_TRUE(err.has_value());
   EXPECT_EQ(err->Text(), "write /dev/full: No space left on device");
+}
+
+// A pipe or device reached by the list never blocks the archive and is never read: it is
+// left out with a record naming it, and the archive goes on with the next file.
+TEST_F(ZipFilesTest, PipesAndDevicesAreLeftOutWithoutBeingRead) {
+  const std::string first = Make("first.txt", "before");
+  const std::string last = Make("last.txt", "after");
+  struct Special {
+    std::string path;
+    std::string kind;
+  };
+  std::vector<Special> specials;
+  if (kWindows) {
+    specials.push_back({R"(\\.\NUL)", "device"});
+  } else {
+    ASSERT_TRUE(ts::MakeFifo(dir_ / "fifo.log"));
+    specials.push_back({ts::Utf8(dir_) + "/fifo.log", "named pipe"});
+    fs::create_symlink("/dev/zero", dir_ / "zero.log");
+    specials.push_back({ts::Utf8(dir_) + "/zero.log", "device"});
+    specials.push_back({"/dev/null", "device"});
+  }
+  std::vector<std::string> files = {first};
+  std::vector<std::string> wantLog;
+  for (const auto& s : specials) {
+    files.push_back(s.path);
+    wantLog.push_back("File Error Source file " + s.path + " left out: it is a " + s.kind);
+  }
+  files.push_back(last);
+
+  const ts::CapturedLog log;
+  ASSERT_EQ(Impl().ZipFiles(archive_, files), std::nullopt);
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_EQ(got->contents.entries.size(), 2u);
+  EXPECT_EQ(got->contents.entries[0].data, "before");
+  EXPECT_EQ(got->contents.entries[1].data, "after");
+  EXPECT_TRUE(got->contents.endsWithZeroBlocks);
+  EXPECT_EQ(log.Messages("ERROR"), wantLog);
+}
+
+// The check is asked with the final path of the handle that is then read, so a link
+// shows where it leads; a refused file is left out and named with the reason.
+TEST_F(ZipFilesTest, TheCheckJudgesTheFinalPathOfTheOpenFile) {
+  const std::string kept = Make("kept.txt", "kept");
+  const std::string secret = Make("secret.txt", "secret");
+  std::vector<std::string> files = {kept, secret};
+  std::error_code ec;
+  fs::create_symlink("secret.txt", dir_ / "innocent.log", ec);
+  if (!ec) files.push_back(ts::Utf8(dir_) + "/innocent.log");
+  const auto secretReal = platform::Locate(secret);
+  const auto keptReal = platform::Locate(kept);
+  ASSERT_TRUE(secretReal.has_value() && keptReal.has_value());
+
+  std::vector<std::pair<std::string, std::string>> asked;
+  const SourceCheck check = [&](const std::string& path, const std::string& finalPath) -> std::optional<std::string> {
+    asked.emplace_back(path, finalPath);
+    if (finalPath == secretReal->path) return "it is secret";
+    return std::nullopt;
+  };
+  const ts::CapturedLog log;
+  ASSERT_EQ(Impl(check).ZipFiles(archive_, files), std::nullopt);
+
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_EQ(got->contents.entries.size(), 1u);
+  EXPECT_EQ(got->contents.entries[0].name, "kept.txt");
+  ASSERT_EQ(asked.size(), files.size());
+  EXPECT_EQ(asked[0], std::make_pair(kept, keptReal->path));
+  std::vector<std::string> wantLog;
+  for (size_t i = 1; i < files.size(); ++i) {
+    EXPECT_EQ(asked[i], std::make_pair(files[i], secretReal->path));
+    wantLog.push_back("File Error Source file " + files[i] + " left out: it is secret");
+  }
+  EXPECT_EQ(log.Messages("ERROR"), wantLog);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here; the link case did not run";
 }
 
 }  // namespace
