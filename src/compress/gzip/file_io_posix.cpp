@@ -13,7 +13,9 @@ namespace {
 
 constexpr intptr_t kClosed = -1;
 
-common::Error OsError(const char* op, const std::string& path, int err) { return platform::NewPathError(op, path, err); }
+common::Error OsError(const char* op, const std::string& path, int err) {
+  return platform::NewPathError(op, path, err);
+}
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
