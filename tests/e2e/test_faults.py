@@ -221,11 +221,10 @@ class ArchiveFaults(UploadCase):
         cause = detail[len("OutputZipfileCreateError : "):]
         self.assertIn(f"ERROR  File Error Error in createOutputZip: {cause}\n", run.stderr)
 
-    @unittest.skipIf(WINDOWS, "a file size limit set on the wine loader does not reach the Windows "
-                              "program's writes in a way the test can rely on")
     def test_disk_full_while_the_archive_is_written(self):
-        # A file size limit on the process stands for a full disk: past it a write fails
-        # with EFBIG (the signal that would otherwise end the process is ignored).
+        # A file size limit on the process (under wine, on the loader, which makes the
+        # Windows program's writes) stands for a full disk: past it a write fails with
+        # EFBIG; the signal that would otherwise end the process is ignored.
         limit = 256 << 10
 
         def limit_file_size():
@@ -235,7 +234,9 @@ class ArchiveFaults(UploadCase):
         self.make_install_tree({"logs/big.bin": os.urandom(2 << 20)})
         run = self.upload(["logs/agent.log", "logs/big.bin"], preexec_fn=limit_file_size)
         detail = self.assertFailedBeforeUpload(run)
-        self.assertEqual(detail, f"write {self.archive_name}: file too large")
+        # Wine turns the system's "file too large" into a Windows error of its choosing.
+        cause = r"\S.*" if WINDOWS else re.escape("file too large")
+        self.assertRegex(detail, "^" + re.escape(f"write {self.archive_name}: ") + cause + r"\Z")
         # Written up to the limit and no further.
         self.assertLessEqual(self.archive.stat().st_size, limit)
 
