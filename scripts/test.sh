@@ -2,9 +2,9 @@
 # Installs what is missing, builds, and runs every test: the unit tests in the default
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # log file writer's tests under ThreadSanitizer, and the end-to-end suite against the
-# real binary; then both Windows programs (i686 and x86_64) with the unit tests and the
-# end-to-end suite of the x86_64 one under wine64. Under CI=true compiler warnings are errors. Exits non-zero on
-# the first failure.
+# real binary and again against its ASan + UBSan build; then both Windows programs
+# (i686 and x86_64) with the unit tests and the end-to-end suite of the x86_64 one under
+# wine64. Under CI=true compiler warnings are errors. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +37,14 @@ TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velo-dray-plugin-tests --gtest_brief=1
 trap 'python3 tests/e2e/testca.py --remove-stale' EXIT
 echo "== end-to-end"
 python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+
+echo "== end-to-end against the ASan + UBSan build"
+# The same suite against the sanitized program: a report ends that run with a failing
+# status, and the harness fails any case whose standard error carries one.
+cmake --build build-asan -j "$jobs" --target velo-dray-plugin upload_bench
+VELO_PLUGIN="$PWD/build-asan/velo-dray-plugin" \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  python3 -m unittest discover -s tests/e2e -p 'test_*.py'
 
 echo "== Windows"
 bash scripts/test-windows.sh "${cmake_extra[@]}"

@@ -11,6 +11,10 @@ namespace config {
 
 namespace {
 
+// Far above any real configuration (a few hundred bytes); the reader's tree takes
+// many times a document's size, so a runaway file would otherwise take the memory.
+constexpr std::size_t kMaxConfigBytes = std::size_t{1} << 20;
+
 ConfigRef& Loaded() {
   static ConfigRef loaded;
   return loaded;
@@ -35,7 +39,7 @@ common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
   auto& log = common::runtime::logger::Get();
   const std::string& txn = web::currentTransactionID;
   log.Debug(txn, "Looking for JSON config file (%s)", path);
-  const common::Result<std::string> text = platform::ReadWholeFile(path);
+  const common::Result<std::string> text = platform::ReadWholeFile(path, kMaxConfigBytes);
   if (!text) {
     log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
               path, text.error());

@@ -18,7 +18,7 @@ common::Result<ConfigRef> LoadConfig(const std::string& path);
 
 // Reads and decodes the file: one JSON object, keys matched without regard to letter
 // case, the last of repeated keys winning, unknown keys ignored, only the first value
-// read. Fails for a file that cannot be read, is no JSON object (null included, or a
+// read. Fails for a file that cannot be read, is longer than 1 MiB, is no JSON object (null included, or a
 // byte-order mark in front), or holds a number that does not fit its field.
 common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path);
 

@@ -108,6 +108,16 @@ TEST_F(ConfigFile, ReadingFailures) {
     ASSERT_FALSE(cfg.has_value());
     EXPECT_FALSE(cfg.error().Text().empty());
   }
+  // A valid document padded past 1 MiB is refused before it is parsed.
+  const std::string tooLong = Write("long.json", R"({"pluginPath":{"commandUpload":"/a"},"pad":")" +
+                                                     std::string(1 << 20, 'x') + "\"}");
+  const common::Result<ConfigRef> refused = ReadConfigFromJSON(tooLong);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "read " + tooLong + ": the file is longer than 1048576 bytes");
+  const std::string longest = R"({"pluginPath":{"commandUpload":"/a"},"pad":")";
+  const std::string atLimit = Write("limit.json", longest + std::string((1 << 20) - longest.size() - 2, 'x') + "\"}");
+  EXPECT_TRUE(ReadConfigFromJSON(atLimit).has_value()) << "a file of exactly 1 MiB is read";
+
   const std::string none = platform::Utf8(dir_ / "none.json");
   const common::Result<ConfigRef> missing = ReadConfigFromJSON(none);
   ASSERT_FALSE(missing.has_value());

@@ -1,6 +1,7 @@
 #include "platform/file_errors.h"
 
 #include <cerrno>
+#include <string>
 
 namespace platform {
 
@@ -11,6 +12,11 @@ bool IsAccessDeniedWindowsCode(uint32_t code) { return code == 5; }
 bool IsNotExistPosixCode(int code) { return code == ENOENT || code == ENOTDIR; }
 
 bool IsAccessDeniedPosixCode(int code) { return code == EACCES || code == EPERM; }
+
+common::Error FileTooLong(std::string_view path, std::size_t maxBytes) {
+  return common::Error("read " + std::string(path) + ": the file is longer than " + std::to_string(maxBytes) +
+                       " bytes");
+}
 
 void PathErrorDetail::Format(std::string& out, common::Spec spec) const {
   if (spec.verb == 's' || spec.verb == 'v') out += text_;

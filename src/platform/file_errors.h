@@ -2,7 +2,9 @@
 // classification as "does not exist" or "access denied", and reading a whole file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +53,13 @@ bool IsNotExist(const common::Error& err);
 // True when the error is a system error meaning access was denied.
 bool IsPermission(const common::Error& err);
 
-// Reads the whole file at path. Fails with a NewPathError error ("open" or "read").
-common::Result<std::string> ReadWholeFile(const std::string& path);
+// Reads the whole file at path, which may hold at most maxBytes. Fails with a
+// NewPathError error ("open" or "read"), or for a longer file with the text
+// "read <path>: the file is longer than <maxBytes> bytes" (FileTooLong).
+common::Result<std::string> ReadWholeFile(const std::string& path,
+                                          std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+// The error of ReadWholeFile for a file longer than maxBytes.
+common::Error FileTooLong(std::string_view path, std::size_t maxBytes);
 
 // The host's text for an error code, as the system words it: on Windows the system's
 // own message (English where it has one) without its line end; on POSIX the C

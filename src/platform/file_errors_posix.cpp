@@ -22,7 +22,7 @@ bool IsNotExistCode(int code) { return IsNotExistPosixCode(code); }
 
 bool IsAccessDeniedCode(int code) { return IsAccessDeniedPosixCode(code); }
 
-common::Result<std::string> ReadWholeFile(const std::string& path) {
+common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return common::Fail(NewPathError("open", path, errno));
   struct Closer {
@@ -38,6 +38,7 @@ common::Result<std::string> ReadWholeFile(const std::string& path) {
       if (errno == EINTR) continue;
       return common::Fail(NewPathError("read", path, errno));
     }
+    if (static_cast<size_t>(n) > maxBytes - data.size()) return common::Fail(FileTooLong(path, maxBytes));
     data.append(buf, static_cast<size_t>(n));
   }
 }

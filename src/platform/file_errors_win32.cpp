@@ -44,7 +44,7 @@ bool IsNotExistCode(int code) { return IsNotExistWindowsCode(static_cast<uint32_
 
 bool IsAccessDeniedCode(int code) { return IsAccessDeniedWindowsCode(static_cast<uint32_t>(code)); }
 
-common::Result<std::string> ReadWholeFile(const std::string& path) {
+common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
   // Backup semantics let a folder open, so that it fails on reading as on POSIX
   // instead of looking like a denied access.
   const HANDLE h =
@@ -63,6 +63,7 @@ common::Result<std::string> ReadWholeFile(const std::string& path) {
       return common::Fail(NewPathError("read", path, static_cast<int>(GetLastError())));
     }
     if (n == 0) return data;
+    if (n > maxBytes - data.size()) return common::Fail(FileTooLong(path, maxBytes));
     data.append(buf, n);
   }
 }

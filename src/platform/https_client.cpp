@@ -1,8 +1,14 @@
 #include "platform/https_client.h"
 
+#include <string>
+
 #include "common/format/format.h"
 
 namespace platform {
+
+std::string AnswerTooLarge() {
+  return "the answer body is longer than " + std::to_string(kMaxAnswerBytes) + " bytes";
+}
 
 void FormatValue(std::string& out, const HttpsResponse& response, common::Spec spec) {
   std::string headers;

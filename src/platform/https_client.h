@@ -60,11 +60,17 @@ void FormatValue(std::string& out, const HttpsResponse& response, common::Spec s
 inline constexpr long kExchangeTimeoutMs = 60'000;
 // How many redirects in a row are followed before the exchange fails.
 inline constexpr long kMaxRedirects = 10;
+// The most answer body bytes (after decoding) that an exchange takes in; a file
+// server's answer is a short JSON object, and a longer one fails the exchange instead
+// of filling the memory for as long as the server keeps sending.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
+// The cause of an exchange that stopped at that limit.
+std::string AnswerTooLarge();
 
 // Sends the request and returns the final answer. Fails, with a text that names the
 // URL and the cause, when the URL's scheme is not http or https, a header
-// holds a line break, or the connection, handshake, transfer, time limit or redirect
-// limit fails; a failure of the body source is passed up as it is.
+// holds a line break, the answer body exceeds kMaxAnswerBytes, or the connection,
+// handshake, transfer, time limit or redirect limit fails; a failure of the body source is passed up as it is.
 common::Result<HttpsResponse> SendHttps(HttpsRequest& request);
 
 }  // namespace platform

@@ -30,6 +30,7 @@ constexpr long kUploadBufferSize = 512L * 1024;
 struct Exchange {
   BodySource* body = nullptr;
   std::optional<common::Error> bodyError;
+  bool answerTooLarge = false;
   HttpsResponse response;
 };
 
@@ -55,7 +56,12 @@ int seekBody(void* user, curl_off_t offset, int origin) {
 }
 
 size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response.body.append(data, size * count);
+  auto* ex = static_cast<Exchange*>(user);
+  if (size * count > kMaxAnswerBytes - ex->response.body.size()) {
+    ex->answerTooLarge = true;
+    return 0;  // a short count makes curl stop the transfer
+  }
+  ex->response.body.append(data, size * count);
   return size * count;
 }
 
@@ -195,6 +201,7 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   }
   const CURLcode result = curl_easy_perform(c);
   if (ex.bodyError) return common::Fail(*ex.bodyError);
+  if (ex.answerTooLarge) return common::Fail(failText(req, AnswerTooLarge()));
   if (result != CURLE_OK) {
     return common::Fail(failText(req, errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
   }

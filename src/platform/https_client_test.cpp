@@ -347,6 +347,8 @@ TEST(SendHttps, ExchangeFailuresAfterTheRequestNameTheUrlAndTheCause) {
   const Case cases[] = {
       {answer("307 Temporary Redirect", "Location: ftp://127.0.0.1/x\r\n", ""), "\"ftp\""},
       {answer("200 OK", "Content-Encoding: gzip\r\n", "not gzip!"), "unencoding"},
+      {answer("200 OK", "", std::string(kMaxAnswerBytes + 1, 'x')), AnswerTooLarge()},
+      {answer("500 Internal Server Error", "", std::string(kMaxAnswerBytes + 1, 'x')), AnswerTooLarge()},
   };
   for (const Case& c : cases) {
     LocalServer server({c.answer});
@@ -358,6 +360,16 @@ TEST(SendHttps, ExchangeFailuresAfterTheRequestNameTheUrlAndTheCause) {
     EXPECT_NE(res.error().Text().find(c.expectedPart), std::string::npos) << res.error().Text();
     EXPECT_EQ(server.Requests().size(), 1U);
   }
+}
+
+TEST(SendHttps, AnAnswerBodyUpToTheLimitIsTakenWhole) {
+  const std::string longest(kMaxAnswerBytes, 'y');
+  LocalServer server({answer("200 OK", "", longest)});
+  StringBody body("x");
+  HttpsRequest req{server.Url("/"), {}, &body};
+  auto res = SendHttps(req);
+  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  EXPECT_EQ(res->body, longest);
 }
 
 TEST(SendHttps, StopsAfterTenRedirectsInARow) {

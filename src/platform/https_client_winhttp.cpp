@@ -367,6 +367,7 @@ common::Result<std::string> gunzip(const HttpsRequest& req, std::string_view in)
     z.avail_out = static_cast<uInt>(buf.size());
     const int rc = inflate(&z, Z_NO_FLUSH);
     out.append(buf.data(), buf.size() - z.avail_out);
+    if (out.size() > kMaxAnswerBytes) return common::Fail(failText(req, AnswerTooLarge()));
     if (rc == Z_STREAM_END) return out;
     if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return fail(z);
   }
@@ -382,6 +383,7 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
       return failure(ex, GetLastError());
     }
     if (n == 0) break;
+    if (n > kMaxAnswerBytes - res.body.size()) return common::Error(failText(ex.req, AnswerTooLarge()));
     res.body.append(buf.data(), n);
   }
   const std::string* encoding = findHeader(res, "Content-Encoding");

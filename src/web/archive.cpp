@@ -31,6 +31,17 @@ std::string archivePath(std::string_view workingDir) {
   return platform::path::SlashJoin({archiveFolder(workingDir), kArchiveName});
 }
 
+std::string archiveLockPath(std::string_view archive) { return std::string(archive) + std::string(kArchiveLockSuffix); }
+
+common::Result<platform::FileLock> lockArchive(std::string_view archive, const std::function<void()>& beforeWaiting) {
+  const std::string path = archiveLockPath(archive);
+  auto lock = platform::FileLock::TryAcquire(path);
+  if (!lock) return common::Fail(lock.error());
+  if (lock->has_value()) return std::move(**lock);
+  if (beforeWaiting) beforeWaiting();
+  return platform::FileLock::Acquire(path);
+}
+
 common::Result<std::string> createOutputZip() {
   const auto wd = getWorkingDir();
   const std::string workingDir = wd ? *wd : std::string();

@@ -81,6 +81,12 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
     log.Error(currentTransactionID, "File Error", "Error in createOutputZip: %s", archive.error());
     return answer("OutputZipfileCreateError : " + archive.error().Text(), 500, archive.error());
   }
+  // Held until the handler returns, after the uploader has deleted the archive: another
+  // run in this working directory writes the same file.
+  const auto lock = lockArchive(*archive, [&] {
+    log.Info(currentTransactionID, "Waiting for another run to finish with %s", *archive);
+  });
+  if (!lock) return fail(lock.error(), 500);
   if (auto err = compressor->ZipFiles(*archive, *files)) return fail(*err, 500);
 
   // The protocol is looked at only now, so an unsupported one still leaves the archive.

@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "common/base64/base64.h"
 #include "common/runtime/logger/logger.h"
 #include "common/test_support/test_dir.h"
 #include "upload/https/upload.h"
+#include "web/archive.h"
 #include "web/paths.h"
 #include "web/server.h"
 
@@ -173,6 +177,45 @@ TEST_F(CmdHandleTest, FailuresOfTheArchiveAndTheUpload) {
   EXPECT_EQ(failed.Err->Text(), sendError_);
   EXPECT_EQ(body(failed.Response), EncodeUploadStatus("r9", 500, sendError_));
   EXPECT_FALSE(fs::exists(archive_));
+}
+
+// Runs sharing a working directory take turns with the archive: a run waits while
+// another holds its lock, and holds it itself through the upload.
+TEST_F(CmdHandleTest, TheArchiveIsWrittenAndUploadedUnderItsLock) {
+  const std::string task = R"({"requestID":"r10","protocol":"HTTPS","srcPath":["logs/a.log"],)" + kOK + "}";
+  fs::create_directories(wd_ / "temp");
+  const std::string lockPath = archiveLockPath((wd_ / "temp" / "AgentFile.tar.gz").string());
+  auto other = platform::FileLock::Acquire(lockPath);
+  ASSERT_TRUE(other.has_value()) << other.error().Text();
+  std::optional<platform::FileLock> otherRun(std::move(*other));
+
+  std::atomic<bool> released = false;
+  std::atomic<bool> sentBeforeRelease = false;
+  std::atomic<bool> lockedDuringUpload = false;
+  upload::https::doRequest = [&](platform::HttpsRequest&) -> common::Result<platform::HttpsResponse> {
+    sentBeforeRelease = !released;
+    auto probe = platform::FileLock::TryAcquire(lockPath);
+    lockedDuringUpload = probe.has_value() && !probe->has_value();
+    return platform::HttpsResponse{200, "200 OK", {}, R"({"Location":"/srv/x.tar.gz"})"};
+  };
+  std::optional<protocol::RouteResult> result;
+  std::thread run([&] { result = handle(task); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(archive_)) << "the archive was written while another run held it";
+  released = true;
+  otherRun.reset();
+  run.join();
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->Response.Status, 200);
+  EXPECT_FALSE(sentBeforeRelease);
+  EXPECT_TRUE(lockedDuringUpload) << "the lock was not held through the upload";
+  EXPECT_FALSE(fs::exists(archive_));
+  EXPECT_NE(logs_.str().find("Waiting for another run to finish with " + archivePath(wd_.string())), std::string::npos)
+      << logs_.str();
+  auto after = platform::FileLock::TryAcquire(lockPath);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_TRUE(after->has_value()) << "the lock outlived the run";
 }
 
 }  // namespace

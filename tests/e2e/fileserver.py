@@ -14,6 +14,7 @@ import email.policy
 import http.server
 import json
 import os
+import socket
 import re
 import shutil
 import ssl
@@ -34,6 +35,70 @@ class Answer:
         self.body = body if isinstance(body, bytes) else body.encode()
         self.headers = list(headers)
         self.reason = reason
+
+
+class Fault:
+    """A scripted misbehaviour, used in `answers` in place of an Answer. It takes over
+    the connection as soon as the request head has arrived: act(handler, rec) reads
+    what it wants of the body and writes what it wants, and the connection is closed
+    after it."""
+
+    def act(self, handler, rec):
+        raise NotImplementedError
+
+
+class CloseMidUpload(Fault):
+    """Reads `after` bytes of the body, then drops the connection without answering."""
+
+    def __init__(self, after=256 << 10):
+        self.after = after
+
+    def act(self, handler, rec):
+        left = self.after
+        while left > 0:
+            chunk = handler.rfile.read(min(CHUNK, left))
+            if not chunk:
+                break
+            left -= len(chunk)
+        rec.errors.append(f"closed after {self.after - left} bytes of the body")
+        handler.connection.shutdown(socket.SHUT_RDWR)
+
+
+class RawAnswer(Fault):
+    """Reads the whole body, then writes `data` as it is in place of an HTTP answer."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def act(self, handler, rec):
+        handler.skip_body(rec)
+        handler.wfile.write(self.data)
+        handler.wfile.flush()
+
+
+class EndlessBody(Fault):
+    """Reads the whole body, then answers 200 with a body that does not end: no length,
+    and bytes for as long as the client reads them (up to `cap`, then silence until
+    the client leaves or the server stops, so a client that reads without a limit
+    cannot take the whole machine's memory)."""
+
+    def __init__(self, cap=1 << 30):
+        self.cap = cap
+        self.sent = 0
+
+    def act(self, handler, rec):
+        handler.skip_body(rec)
+        handler.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n")
+        chunk = b'{"Location":"' + b"x" * (CHUNK - 13)
+        try:
+            while self.sent < self.cap:
+                handler.wfile.write(chunk)
+                self.sent += len(chunk)
+                chunk = b"x" * CHUNK
+            while not handler.server.owner.stopping.wait(0.5):
+                pass
+        except OSError:  # the client gave up reading, as it should
+            pass
 
 
 class Part:
@@ -112,6 +177,17 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _serve(self):
         owner = self.server.owner
         rec = Received(self.command, self.path, self.requestline, list(self.headers.items()))
+        with owner.lock:
+            fault = owner.next_fault()
+            if fault:
+                owner.requests.append(rec)
+        if fault:
+            self.close_connection = True
+            try:
+                fault.act(self, rec)
+            except OSError:
+                pass
+            return
         try:
             self._read_body(owner, rec)
         except Exception as exc:  # a broken upload is a finding, not a server crash
@@ -164,6 +240,16 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             raise ValueError("the MIME parser and the framing disagree on the file bytes")
         rec.location = rec.parts[0].path
 
+    def skip_body(self, rec):
+        """Reads and drops the request body."""
+        left = int(self.headers.get("Content-Length", "0"))
+        while left > 0:
+            chunk = self.rfile.read(min(CHUNK, left))
+            if not chunk:
+                break
+            left -= len(chunk)
+        rec.body_size = int(self.headers.get("Content-Length", "0")) - left
+
     def _parse_parts(self, rec, ctype, folder):
         parser = email.parser.BytesParser(policy=email.policy.HTTP)
         with open(rec.body_path, "rb") as f:
@@ -211,9 +297,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class FileServer:
-    """The server, run on a background thread. `answers` is a list of Answer values or
+    """The server, run on a background thread. `answers` is a list of Answer values,
     functions of the Received request returning one (called once the whole body is
-    read, so a function that waits keeps the client waiting), used in turn; when it runs out,
+    read, so a function that waits keeps the client waiting), or Fault values, used in turn; when it runs out,
     each upload is answered 200 with its location. It listens on 127.0.0.1; `host` is
     the name its URLs give it (localhost for a client that does not match a
     certificate's IP address)."""
@@ -227,6 +313,7 @@ class FileServer:
         self.requests = []
         self.answers = []
         self.lock = threading.Lock()
+        self.stopping = threading.Event()
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
         self.httpd.daemon_threads = True
         self.httpd.owner = self
@@ -238,6 +325,13 @@ class FileServer:
 
     def url(self, path="/upload"):
         return f"https://{self.host}:{self.port}{path}"
+
+    def next_fault(self):
+        """Takes the next scripted answer when it is a Fault; None otherwise."""
+        # The command line's endless list of answers holds no faults.
+        if type(self.answers) is not list or not self.answers:
+            return None
+        return self.answers.pop(0) if isinstance(self.answers[0], Fault) else None
 
     def next_answer(self, rec):
         if self.answers:
@@ -252,6 +346,7 @@ class FileServer:
         return self
 
     def stop(self):
+        self.stopping.set()
         self.httpd.shutdown()
         self.httpd.server_close()
         if self.thread:

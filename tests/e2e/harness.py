@@ -120,6 +120,17 @@ def exchange_failure(kind, url):
     return "^" + re.escape(f'Post "{url}": ') + causes[kind] + r"\Z"
 
 
+# The first line of a report of AddressSanitizer, LeakSanitizer or
+# UndefinedBehaviorSanitizer, in a program built with them.
+SANITIZER_REPORT = re.compile(r"^(==\d+==ERROR: \w*Sanitizer.*|.*: runtime error: .*|SUMMARY: \w*Sanitizer.*)$", re.M)
+
+
+def sanitizer_report(stderr):
+    """The first line of a sanitizer's report on standard error, or None."""
+    m = SANITIZER_REPORT.search(stderr)
+    return m.group(0) if m else None
+
+
 def parse_records(stderr):
     """Splits standard error into records; a line that does not start a record
     continues the message of the one before (messages may hold line feeds). Lines
@@ -135,13 +146,16 @@ def parse_records(stderr):
     return records
 
 
-def run_plugin(args, stdin=b"", cwd=None, timeout=60, env=None):
+def run_plugin(args, stdin=b"", cwd=None, timeout=60, env=None, preexec_fn=None):
     """Runs the plugin with the arguments after argument 0; returns a Run."""
     if not BINARY.exists():
         raise unittest.SkipTest(f"{BINARY} is missing: run scripts/build.sh first")
     proc = subprocess.run(command(BINARY, *args), input=stdin, cwd=cwd, capture_output=True,
-                          timeout=timeout, env=env)
+                          timeout=timeout, env=env, preexec_fn=preexec_fn)
     stderr = proc.stderr.decode("utf-8", errors="replace")
+    # Whatever the test expects of the answer, a sanitizer's finding fails it.
+    if sanitizer_report(stderr):
+        raise AssertionError(f"the program reported a fault: {sanitizer_report(stderr)}\n{stderr}")
     return Run(proc.returncode, proc.stdout, stderr, parse_records(stderr))
 
 

@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fileserver import Answer, FileServer  # noqa: E402
 from harness import (BINARY, FILE_SERVER_HOST, command, exchange_failure,  # noqa: E402
-                     program_path, sibling_program)
+                     program_path, sanitizer_report, sibling_program)
 from testca import free_port, open_trusted_ca  # noqa: E402
 
 DRIVER = sibling_program("upload_bench")
@@ -76,6 +76,7 @@ class UploaderOverTLS(unittest.TestCase):
         """Returns (location or None, error text or None, log)."""
         proc = subprocess.run(command(DRIVER, self.archive_name, url), capture_output=True, timeout=90)
         out, err = proc.stdout.decode(), proc.stderr.decode("utf-8", "replace")
+        self.assertIsNone(sanitizer_report(err), err)
         if proc.returncode == 0:
             return out.splitlines()[0] if out else "", None, err
         match = re.search(r"^upload failed: (.*)$", err, re.M)

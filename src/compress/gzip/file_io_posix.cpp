@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "common/format/format.h"
 #include "compress/gzip/file_io.h"
+#include "platform/file_errors.h"
 
 namespace compress::gzip {
 
@@ -15,7 +14,7 @@ namespace {
 constexpr intptr_t kClosed = -1;
 
 common::Error OsError(const char* op, const std::string& path, int err) {
-  return common::Error(common::format::Format("%s %s: %s", op, path, std::strerror(err)));
+  return platform::NewPathError(op, path, err);
 }
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +35,7 @@ int64_t HostMode(int64_t posixMode) {
 
 // The system's text for a failed file call, as the archive writer passes it on.
 std::string NotFoundText(int windowsCode) {
-  return kWindows ? platform::SystemMessage(windowsCode) : "No such file or directory";
+  return platform::SystemMessage(kWindows ? windowsCode : ENOENT);
 }
 
 // What an unpacking tool sees in an archive: the gzip header, the raw tar stream, and
@@ -164,8 +166,8 @@ TEST_F(ZipFilesTest, FailedFileLeavesAValidArchiveOfTheEarlierEntries) {
   // A folder reports its size on POSIX, so its entry stays short when the read fails
   // and the tar end cannot follow; on Windows it reports 0 and its empty entry is whole.
   const bool folderEntryShort = !kWindows;
-  const std::string readFolderError =
-      kWindows ? platform::SystemMessage(1) : "Is a directory";  // ERROR_INVALID_FUNCTION
+  // Windows: ERROR_INVALID_FUNCTION.
+  const std::string readFolderError = platform::SystemMessage(kWindows ? 1 : EISDIR);
   struct Case {
     std::string failing;
     std::string error;
@@ -232,7 +234,7 @@ TEST_F(ZipFilesTest, FullDiskShowsWhileClosing) {
   // The whole stream fits zlib's buffers, so the full disk shows only while closing.
   const auto err = Impl().ZipFiles("/dev/full", {Make("small.txt", "abc")});
   ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "write /dev/full: No space left on device");
+  EXPECT_EQ(err->Text(), "write /dev/full: " + platform::SystemMessage(ENOSPC));
 }
 
 // A pipe or device reached by the list never blocks the archive and is never read: it is
