@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests in the default
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# log file writer's tests under ThreadSanitizer, and the end-to-end suite against the
-# real binary; then both Windows programs (i686 and x86_64) with the unit tests and the
-# end-to-end suite of the x86_64 one under wine64. Under CI=true compiler warnings are errors. Exits non-zero on
-# the first failure.
+# log file writer's tests under ThreadSanitizer, the end-to-end suite against the
+# real binary, each fuzz program for a bounded time (scripts/fuzz.sh); then both
+# Windows programs (i686 and x86_64) with the unit tests and the end-to-end suite of
+# the x86_64 one under wine64. Under CI=true compiler warnings are errors. Exits
+# non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,6 +38,9 @@ TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velo-dray-plugin-tests --gtest_brief=1
 trap 'python3 tests/e2e/testca.py --remove-stale' EXIT
 echo "== end-to-end"
 python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
+
+echo "== fuzzing"
+bash scripts/fuzz.sh "${cmake_extra[@]}"
 
 echo "== Windows"
 bash scripts/test-windows.sh "${cmake_extra[@]}"
