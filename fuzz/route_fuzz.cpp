@@ -20,7 +20,8 @@ constexpr size_t kPathForFuzzedTemplate = 24;
 const http::PathRouter& Router() {
   static const http::PathRouter router = [] {
     http::PathRouter r;
-    for (const char* t : {"/commandUpload", "/p/{x:[a-z]+}/{y}", "/{a}/{b}", "/files/{name:.*\\.log}", "/{id:[0-9]{2,4}}x"}) {
+    for (const char* t :
+         {"/commandUpload", "/p/{x:[a-z]+}/{y}", "/{a}/{b}", "/files/{name:.*\\.log}", "/{id:[0-9]{2,4}}x"}) {
       r.Add(t);
     }
     return r;

@@ -345,7 +345,9 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
     }
     if (n == 0) break;
     // Past the limit the request is closed unread: an endless body is never waited for.
-    if (!AppendAnswerBody(res, std::string_view(buf.data(), n))) return common::Error(failText(ex.req, AnswerTooLargeText()));
+    if (!AppendAnswerBody(res, std::string_view(buf.data(), n))) {
+      return common::Error(failText(ex.req, AnswerTooLargeText()));
+    }
   }
   const std::string* encoding = findHeader(res, "Content-Encoding");
   const bool gzip = encoding && (equalsIgnoringCase(*encoding, "gzip") || equalsIgnoringCase(*encoding, "x-gzip"));

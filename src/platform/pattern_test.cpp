@@ -132,13 +132,16 @@ TEST(PatternTest, ExpandUnderEitherRules) {
 TEST(PatternTest, AnEscapedSeparatorLeavesAMalformedElement) {
   const common::test_support::MemoryFolders posix(P, {"/opt/Orvandelium/a/q.log", "/opt/Orvandelium/logs/x.log"});
   EXPECT_EQ(Match(R"(a\/b)", "a/b", P).value_or(false), true);
-  for (const std::string pattern : {R"(/opt/Orvandelium/a\/*.log)", R"(/C:\/opt/*.log)", R"(/opt/Orvandelium/*\/q.log)"}) {
+  for (const std::string pattern :
+       {R"(/opt/Orvandelium/a\/*.log)", R"(/C:\/opt/*.log)", R"(/opt/Orvandelium/*\/q.log)"}) {
     const auto got = Expand(pattern, P, posix);
     ASSERT_FALSE(got.has_value()) << pattern;
     EXPECT_EQ(got.error().Text(), kBadPattern) << pattern;
   }
   // No folder, no name to try: nothing matches and nothing fails.
-  EXPECT_EQ(Expand(R"(/missing/a\/*.log)", P, posix).value_or(std::vector<std::string>{"?"}), std::vector<std::string>{});
+  const auto none = Expand(R"(/missing/a\/*.log)", P, posix);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
 }
 
 class ExpandTest : public ::testing::Test {
