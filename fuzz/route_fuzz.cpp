@@ -17,6 +17,29 @@ namespace {
 // from the configuration file, not from the request, so they meet short paths here.
 constexpr size_t kPathForFuzzedTemplate = 24;
 
+bool IsQuantifierAt(std::string_view t, size_t i) {
+  const char c = t[i];
+  return c == '*' || c == '+' || c == '?' || (c == '{' && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '9');
+}
+
+// A repetition of a repetition ("a**", "(?:a*)*") makes the backtracking engine take
+// time exponential in the path, even a short one. Templates are the configuration's,
+// written by whoever installs the agent, not the request's, so such expressions are
+// left out here instead of being reported as slow inputs. Conservative: any
+// quantified group and any quantifier after a quantifier (a lazy "?" aside).
+bool RepeatsARepetition(std::string_view t) {
+  for (size_t i = 1; i < t.size(); ++i) {
+    if (!IsQuantifierAt(t, i)) continue;
+    const char before = t[i - 1];
+    if (before == ')') return true;
+    if ((before == '*' || before == '+' || before == '}') && t[i] != '?') return true;
+    if (before == '?' && i >= 2 && (t[i - 2] == '*' || t[i - 2] == '+' || t[i - 2] == '}' || t[i - 2] == '?')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const http::PathRouter& Router() {
   static const http::PathRouter router = [] {
     http::PathRouter r;
@@ -43,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
+  if (RepeatsARepetition(input.substr(0, nl))) return 0;
   const http::PathTemplate tmpl(input.substr(0, nl));
   const std::string_view path = input.substr(nl + 1, kPathForFuzzedTemplate);
   const auto values = tmpl.Match(path);
