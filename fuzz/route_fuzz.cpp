@@ -33,8 +33,11 @@ bool RepeatsARepetition(std::string_view t) {
     const char before = t[i - 1];
     if (before == ')') return true;
     if ((before == '*' || before == '+' || before == '}') && t[i] != '?') return true;
-    if (before == '?' && i >= 2 && (t[i - 2] == '*' || t[i - 2] == '+' || t[i - 2] == '}' || t[i - 2] == '?')) {
-      return true;
+    // After "?" only a second "?" may follow, making a lone optional lazy ("a??").
+    if (before == '?') {
+      const bool lazyOptional = t[i] == '?' && i >= 2 && !(t[i - 2] == '*' || t[i - 2] == '+' || t[i - 2] == '}' ||
+                                                          t[i - 2] == '?' || t[i - 2] == '(');
+      if (!lazyOptional) return true;
     }
   }
   return false;
