@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libdw-dev
   python3 openssl ca-certificates git curl tar gzip time
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
+  clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests in the default
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# log file writer's tests under ThreadSanitizer, and the end-to-end suite against the
-# real binary and again against its ASan + UBSan build; then both Windows programs
-# (i686 and x86_64) with the unit tests and the end-to-end suite of the x86_64 one under
-# wine64. Under CI=true compiler warnings are errors. Exits non-zero on the first failure.
+# log file writer's tests under ThreadSanitizer, the end-to-end suite against the real
+# binary and again against its ASan + UBSan build, each fuzz program for a bounded time
+# (scripts/fuzz.sh); then both Windows programs (i686 and x86_64) with the unit tests
+# and the end-to-end suite of the x86_64 one under wine64. Under CI=true compiler
+# warnings are errors. Exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,9 @@ cmake --build build-asan -j "$jobs" --target velo-dray-plugin upload_bench
 VELO_PLUGIN="$PWD/build-asan/velo-dray-plugin" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   python3 -m unittest discover -s tests/e2e -p 'test_*.py'
+
+echo "== fuzzing"
+bash scripts/fuzz.sh "${cmake_extra[@]}"
 
 echo "== Windows"
 bash scripts/test-windows.sh "${cmake_extra[@]}"

@@ -20,7 +20,9 @@ ConfigRef& Loaded() {
   return loaded;
 }
 
-common::Result<ConfigRef> Decode(const std::string& text) {
+}  // namespace
+
+common::Result<ConfigRef> DecodeConfig(std::string_view text) {
   const common::Result<common::json::Value> first =
       common::json::Parse(text, common::json::ParseMode::FirstValue);
   if (!first) return common::Fail(first.error());
@@ -29,11 +31,9 @@ common::Result<ConfigRef> Decode(const std::string& text) {
     return common::Fail("configuration is null, expected a JSON object");
   }
   auto cfg = std::make_shared<model::PluginConfig>();
-  if (common::Status err = common::json::Decode(text, *cfg)) return common::Fail(*err);
+  if (common::Status err = common::json::DecodeValue(*first, *cfg)) return common::Fail(*err);
   return cfg;
 }
-
-}  // namespace
 
 common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
   auto& log = common::runtime::logger::Get();
@@ -45,7 +45,7 @@ common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
               path, text.error());
     return common::Fail(text.error());
   }
-  common::Result<ConfigRef> cfg = Decode(*text);
+  common::Result<ConfigRef> cfg = DecodeConfig(*text);
   if (!cfg) {
     log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
               path, cfg.error());

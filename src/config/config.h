@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/error.h"
 #include "model/plugin_config.h"
@@ -21,6 +22,9 @@ common::Result<ConfigRef> LoadConfig(const std::string& path);
 // read. Fails for a file that cannot be read, is longer than 1 MiB, is no JSON object (null included, or a
 // byte-order mark in front), or holds a number that does not fit its field.
 common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path);
+
+// Decodes the file's text by the rules of ReadConfigFromJSON, without reading or logging.
+common::Result<ConfigRef> DecodeConfig(std::string_view text);
 
 // The configuration kept by LoadConfig; null before the first successful load.
 ConfigRef LoadedConfig();

@@ -1,13 +1,75 @@
 #include "platform/https_client.h"
 
-#include <string>
+#include <zlib.h>
+
+#include <vector>
 
 #include "common/format/format.h"
 
 namespace platform {
 
-std::string AnswerTooLarge() {
-  return "the answer body is longer than " + std::to_string(kMaxAnswerBytes) + " bytes";
+namespace {
+
+constexpr std::size_t kInflateChunk = 64 * 1024;
+
+std::string_view trimLine(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string AnswerTooLargeText() {
+  return "the answer body is larger than " + std::to_string(kMaxAnswerBody) + " bytes";
+}
+
+bool AppendAnswerBody(HttpsResponse& res, std::string_view piece) {
+  if (res.body.size() > kMaxAnswerBody || piece.size() > kMaxAnswerBody - res.body.size()) return false;
+  res.body.append(piece);
+  return true;
+}
+
+void ReadAnswerHeadLine(std::string_view raw, HttpsResponse& res) {
+  const std::string_view line = trimLine(raw);
+  if (line.starts_with("HTTP/")) {
+    res.headers.clear();
+    res.body.clear();
+    const auto space = line.find(' ');
+    res.status = space == std::string_view::npos ? "" : std::string(trimLine(line.substr(space + 1)));
+    return;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  res.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimLine(line.substr(colon + 1))));
+}
+
+common::Result<std::string> GunzipAnswer(std::string_view in) {
+  auto fail = [](const z_stream& z) {
+    return common::Fail(std::string("Error while processing content unencoding: ") +
+                        (z.msg ? z.msg : "unexpected end of data"));
+  };
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(z);
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&z};
+  // zlib takes at most 4 GiB per call; an answer body is far smaller (kMaxAnswerBody).
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  HttpsResponse out;
+  std::vector<char> buf(kInflateChunk);
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf.data());
+    z.avail_out = static_cast<uInt>(buf.size());
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (!AppendAnswerBody(out, std::string_view(buf.data(), buf.size() - z.avail_out))) {
+      return common::Fail(AnswerTooLargeText());
+    }
+    if (rc == Z_STREAM_END) return std::move(out.body);
+    if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return fail(z);
+  }
 }
 
 void FormatValue(std::string& out, const HttpsResponse& response, common::Spec spec) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,17 +61,32 @@ void FormatValue(std::string& out, const HttpsResponse& response, common::Spec s
 inline constexpr long kExchangeTimeoutMs = 60'000;
 // How many redirects in a row are followed before the exchange fails.
 inline constexpr long kMaxRedirects = 10;
-// The most answer body bytes (after decoding) that an exchange takes in; a file
-// server's answer is a short JSON object, and a longer one fails the exchange instead
-// of filling the memory for as long as the server keeps sending.
-inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1} << 20;
-// The cause of an exchange that stopped at that limit.
-std::string AnswerTooLarge();
+
+// The most answer body an exchange reads, after decoding: the file server answers with
+// a small JSON object (well under 1 KiB), so this is far above any real answer and
+// keeps an endless or inflating body from filling memory.
+inline constexpr std::size_t kMaxAnswerBody = std::size_t{1} << 20;
+// The cause of an exchange that met a longer body; the exchange fails with it.
+std::string AnswerTooLargeText();
+
+// Adds a piece of the answer body; false, with nothing added, when the body would grow
+// past kMaxAnswerBody.
+bool AppendAnswerBody(HttpsResponse& res, std::string_view piece);
+
+// Reads one line of an answer head (its line end may still be on it): a status line
+// ("HTTP/1.1 201 Created") starts the next answer, so it drops what an earlier answer
+// left and takes everything after the version as the status; any other line with a
+// colon is a header, split at its first colon, both sides trimmed.
+void ReadAnswerHeadLine(std::string_view line, HttpsResponse& res);
+
+// Decodes a gzip answer body within kMaxAnswerBody; fails with the decoder's cause.
+common::Result<std::string> GunzipAnswer(std::string_view in);
 
 // Sends the request and returns the final answer. Fails, with a text that names the
 // URL and the cause, when the URL's scheme is not http or https, a header
-// holds a line break, the answer body exceeds kMaxAnswerBytes, or the connection,
-// handshake, transfer, time limit or redirect limit fails; a failure of the body source is passed up as it is.
+// holds a line break, the connection, handshake, transfer, time limit or redirect
+// limit fails, or the answer body passes kMaxAnswerBody; a failure of the body source
+// is passed up as it is.
 common::Result<HttpsResponse> SendHttps(HttpsRequest& request);
 
 }  // namespace platform

@@ -55,40 +55,21 @@ int seekBody(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Keeps the body within kMaxAnswerBody; past it, the 0 returned makes curl end the
+// exchange at once, so an endless body is never waited for.
 size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
-  if (size * count > kMaxAnswerBytes - ex->response.body.size()) {
+  if (!AppendAnswerBody(ex->response, std::string_view(data, size * count))) {
     ex->answerTooLarge = true;
-    return 0;  // a short count makes curl stop the transfer
+    return 0;
   }
-  ex->response.body.append(data, size * count);
   return size * count;
-}
-
-std::string_view trimLine(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
 }
 
 // Called once per header line of every answer, redirects included; a status line
 // starts the headers of the next answer, so only the final answer's are kept.
 size_t readHeaderLine(char* data, size_t size, size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  const std::string_view line = trimLine(std::string_view(data, size * count));
-  if (line.starts_with("HTTP/")) {
-    ex->response.headers.clear();
-    ex->response.body.clear();
-    // "HTTP/1.1 201 Created": the status is everything after the version.
-    const auto space = line.find(' ');
-    ex->response.status = space == std::string_view::npos ? "" : std::string(trimLine(line.substr(space + 1)));
-    return size * count;
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    ex->response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                      std::string(trimLine(line.substr(colon + 1))));
-  }
+  ReadAnswerHeadLine(std::string_view(data, size * count), static_cast<Exchange*>(user)->response);
   return size * count;
 }
 
@@ -201,7 +182,7 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   }
   const CURLcode result = curl_easy_perform(c);
   if (ex.bodyError) return common::Fail(*ex.bodyError);
-  if (ex.answerTooLarge) return common::Fail(failText(req, AnswerTooLarge()));
+  if (ex.answerTooLarge) return common::Fail(failText(req, AnswerTooLargeText()));
   if (result != CURLE_OK) {
     return common::Fail(failText(req, errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
   }

@@ -15,6 +15,7 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -347,8 +348,6 @@ TEST(SendHttps, ExchangeFailuresAfterTheRequestNameTheUrlAndTheCause) {
   const Case cases[] = {
       {answer("307 Temporary Redirect", "Location: ftp://127.0.0.1/x\r\n", ""), "\"ftp\""},
       {answer("200 OK", "Content-Encoding: gzip\r\n", "not gzip!"), "unencoding"},
-      {answer("200 OK", "", std::string(kMaxAnswerBytes + 1, 'x')), AnswerTooLarge()},
-      {answer("500 Internal Server Error", "", std::string(kMaxAnswerBytes + 1, 'x')), AnswerTooLarge()},
   };
   for (const Case& c : cases) {
     LocalServer server({c.answer});
@@ -362,14 +361,87 @@ TEST(SendHttps, ExchangeFailuresAfterTheRequestNameTheUrlAndTheCause) {
   }
 }
 
-TEST(SendHttps, AnAnswerBodyUpToTheLimitIsTakenWhole) {
-  const std::string longest(kMaxAnswerBytes, 'y');
-  LocalServer server({answer("200 OK", "", longest)});
-  StringBody body("x");
-  HttpsRequest req{server.Url("/"), {}, &body};
-  auto res = SendHttps(req);
-  ASSERT_TRUE(res.has_value()) << res.error().Text();
-  EXPECT_EQ(res->body, longest);
+std::string gzipOf(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The answer body is read up to kMaxAnswerBody, after decoding; past it the exchange
+// stops reading and fails with a text that says so, whatever length the server claims.
+TEST(SendHttps, AnswerBodiesEndAtTheLimit) {
+  const auto raw = [](const std::string& head, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\n" + head + "Connection: close\r\n\r\n" + body;
+  };
+  const std::string below(kMaxAnswerBody - 1, 'a');
+  const std::string at(kMaxAnswerBody, 'a');
+  const std::string above(kMaxAnswerBody + 1, 'a');
+  const auto length = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n"; };
+  struct Case {
+    std::string name;
+    std::string answer;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"below", raw(length(below), below), true},
+      {"at", raw(length(at), at), true},
+      {"above", raw(length(above), above), false},
+      {"above, no length", raw("", above), false},
+      {"endless: a length far beyond what comes", raw("Content-Length: 1099511627776\r\n", above + above), false},
+      {"gzip at", raw("Content-Encoding: gzip\r\n", gzipOf(at)), true},
+      {"gzip above", raw("Content-Encoding: gzip\r\n", gzipOf(above)), false},
+  };
+  for (const Case& c : cases) {
+    LocalServer server({c.answer});
+    StringBody body("x");
+    HttpsRequest req{server.Url("/"), {}, &body};
+    auto res = SendHttps(req);
+    if (c.fits) {
+      ASSERT_TRUE(res.has_value()) << c.name << ": " << res.error().Text();
+      EXPECT_EQ(res->body.size(), c.name.ends_with("below") ? below.size() : at.size()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(res.has_value()) << c.name;
+    EXPECT_EQ(res.error().Text(), "Post \"" + req.url + "\": " + AnswerTooLargeText()) << c.name;
+  }
+}
+
+TEST(GunzipAnswer, DecodesWithinTheLimit) {
+  EXPECT_EQ(GunzipAnswer(gzipOf("")).value_or("?"), "");
+  EXPECT_EQ(GunzipAnswer(gzipOf(std::string(kMaxAnswerBody, 'z'))).value_or("").size(), kMaxAnswerBody);
+  const auto above = GunzipAnswer(gzipOf(std::string(kMaxAnswerBody + 1, 'z')));
+  ASSERT_FALSE(above.has_value());
+  EXPECT_EQ(above.error().Text(), AnswerTooLargeText());
+  std::string cut = gzipOf("{\"Location\":\"/x\"}");
+  cut.resize(cut.size() - 5);
+  const auto truncated = GunzipAnswer(cut);
+  ASSERT_FALSE(truncated.has_value());
+  EXPECT_TRUE(truncated.error().Text().starts_with("Error while processing content unencoding: "))
+      << truncated.error().Text();
+}
+
+TEST(ReadAnswerHeadLine, AStatusLineStartsTheNextAnswer) {
+  HttpsResponse res;
+  for (const char* line : {"HTTP/1.1 307 Temporary Redirect\r\n", "Location:  /moved \r\n", "no colon\r\n"}) {
+    ReadAnswerHeadLine(line, res);
+  }
+  res.body = "redirect body";
+  EXPECT_EQ(res.status, "307 Temporary Redirect");
+  EXPECT_EQ(res.headers, (std::vector<HeaderField>{{"Location", "/moved"}}));
+  for (const char* line : {"HTTP/1.1 200 OK\r\n", "X-A: b:c\r\n", "\r\n"}) ReadAnswerHeadLine(line, res);
+  EXPECT_EQ(res.status, "200 OK");
+  EXPECT_EQ(res.headers, (std::vector<HeaderField>{{"X-A", "b:c"}}));
+  EXPECT_EQ(res.body, "");
+  ReadAnswerHeadLine("HTTP/1.1", res);
+  EXPECT_EQ(res.status, "");
 }
 
 TEST(SendHttps, StopsAfterTenRedirectsInARow) {

@@ -4,10 +4,9 @@
 // the client's headers are added here, so the request goes out with the same headers in
 // the same order as on other systems. Redirects are followed here because WinHTTP
 // cannot send a streamed body a second time, and a gzip answer is decoded with zlib
-// because WinHTTP's decompression is not available everywhere.
+// (GunzipAnswer) because WinHTTP's decompression is not available everywhere.
 #include <windows.h>
 #include <winhttp.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -312,24 +311,12 @@ common::Result<std::wstring> rawHeaders(const Exchange& ex, HINTERNET request) {
   return raw;
 }
 
-// The status line and header lines of an answer, read as on other systems: the status
-// is everything after the version, a header is split at its first colon.
+// The status line and header lines of an answer, read as on other systems.
 void readHead(std::string_view head, HttpsResponse& res) {
-  bool first = true;
   while (!head.empty()) {
     const auto eol = head.find("\r\n");
-    const std::string_view line = trim(head.substr(0, eol));
+    ReadAnswerHeadLine(head.substr(0, eol), res);
     head = eol == std::string_view::npos ? std::string_view() : head.substr(eol + 2);
-    if (first) {
-      first = false;
-      const auto space = line.find(' ');
-      res.status = space == std::string_view::npos ? "" : std::string(trim(line.substr(space + 1)));
-      continue;
-    }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-      res.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
-    }
   }
 }
 
@@ -347,32 +334,6 @@ std::string redirectLocation(const HttpsResponse& res) {
   return location ? *location : "";
 }
 
-common::Result<std::string> gunzip(const HttpsRequest& req, std::string_view in) {
-  auto fail = [&req](const z_stream& z) {
-    return common::Fail(failText(
-        req, std::string("Error while processing content unencoding: ") + (z.msg ? z.msg : "unexpected end of data")));
-  };
-  z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(z);
-  struct End {
-    z_stream* z;
-    ~End() { inflateEnd(z); }
-  } end{&z};
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  std::string out;
-  std::vector<char> buf(kAnswerChunk);
-  for (;;) {
-    z.next_out = reinterpret_cast<Bytef*>(buf.data());
-    z.avail_out = static_cast<uInt>(buf.size());
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    out.append(buf.data(), buf.size() - z.avail_out);
-    if (out.size() > kMaxAnswerBytes) return common::Fail(failText(req, AnswerTooLarge()));
-    if (rc == Z_STREAM_END) return out;
-    if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0)) return fail(z);
-  }
-}
-
 // The answer body, read within the exchange's time and decoded when it is gzip.
 common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
   std::vector<char> buf(kAnswerChunk);
@@ -383,14 +344,16 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
       return failure(ex, GetLastError());
     }
     if (n == 0) break;
-    if (n > kMaxAnswerBytes - res.body.size()) return common::Error(failText(ex.req, AnswerTooLarge()));
-    res.body.append(buf.data(), n);
+    // Past the limit the request is closed unread: an endless body is never waited for.
+    if (!AppendAnswerBody(res, std::string_view(buf.data(), n))) {
+      return common::Error(failText(ex.req, AnswerTooLargeText()));
+    }
   }
   const std::string* encoding = findHeader(res, "Content-Encoding");
   const bool gzip = encoding && (equalsIgnoringCase(*encoding, "gzip") || equalsIgnoringCase(*encoding, "x-gzip"));
   if (!gzip || res.body.empty()) return std::nullopt;
-  auto decoded = gunzip(ex.req, res.body);
-  if (!decoded) return decoded.error();
+  auto decoded = GunzipAnswer(res.body);
+  if (!decoded) return common::Error(failText(ex.req, decoded.error().Text()));
   res.body = std::move(*decoded);
   return std::nullopt;
 }

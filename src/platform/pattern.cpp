@@ -171,23 +171,27 @@ bool HasSeparator(std::string_view s, Style style) {
   return std::any_of(s.begin(), s.end(), [style](char c) { return path::IsSeparator(c, style); });
 }
 
-// Matching of a pattern already known to be well-formed.
-bool MatchValid(std::string_view pattern, std::string_view name, Style style) {
+// Matches the whole name. A pattern that Validate accepted reads the same here; an
+// element cut from such a pattern may still end in a lone escape (POSIX "a\\/b" split
+// at its separator leaves "a\\"), which fails as a malformed pattern.
+common::Result<bool> MatchWhole(std::string_view pattern, std::string_view name, Style style) {
   while (!pattern.empty()) {
     const Chunk chunk = ScanChunk(pattern, style);
     if (chunk.star && chunk.text.empty()) return !HasSeparator(name, style);
-    const auto here = *MatchChunk(chunk.text, name, style);
-    if (here && (here->empty() || !pattern.empty())) {
-      name = *here;
+    const auto here = MatchChunk(chunk.text, name, style);
+    if (!here) return common::Fail(here.error());
+    if (*here && ((*here)->empty() || !pattern.empty())) {
+      name = **here;
       continue;
     }
     if (!chunk.star) return false;
     bool advanced = false;
     for (size_t i = 0; i < name.size() && !path::IsSeparator(name[i], style); ++i) {
-      const auto later = *MatchChunk(chunk.text, name.substr(i + 1), style);
-      if (!later) continue;
-      if (pattern.empty() && !later->empty()) continue;
-      name = *later;
+      const auto later = MatchChunk(chunk.text, name.substr(i + 1), style);
+      if (!later) return common::Fail(later.error());
+      if (!*later) continue;
+      if (pattern.empty() && !(*later)->empty()) continue;
+      name = **later;
       advanced = true;
       break;
     }
@@ -247,30 +251,34 @@ class HostFileSystem : public Folders {
   }
 };
 
-void MatchInFolder(const std::string& folder, std::string_view element, Style style, const Folders& view,
-                   std::vector<std::string>& out) {
-  if (!view.IsFolder(folder)) return;
+// Fails only for a malformed element, and only once the folder holds a name to try.
+common::Status MatchInFolder(const std::string& folder, std::string_view element, Style style, const Folders& view,
+                             std::vector<std::string>& out) {
+  if (!view.IsFolder(folder)) return std::nullopt;
   for (const std::string& name : view.List(folder)) {
-    if (MatchValid(element, name, style)) out.push_back(path::Join({folder, name}, style));
+    const auto matched = MatchWhole(element, name, style);
+    if (!matched) return matched.error();
+    if (*matched) out.push_back(path::Join({folder, name}, style));
   }
+  return std::nullopt;
 }
 
-void ExpandValid(std::string_view pattern, Style style, const Folders& view, std::vector<std::string>& out) {
+common::Status ExpandValid(std::string_view pattern, Style style, const Folders& view, std::vector<std::string>& out) {
   if (!HasMeta(pattern, style)) {
     if (view.Exists(pattern)) out.emplace_back(pattern);
-    return;
+    return std::nullopt;
   }
   const auto [dirPart, element] = path::Split(pattern, style);
   const auto [vol, dir] = CleanGlobDir(dirPart, style);
-  if (!HasMeta(std::string_view(dir).substr(vol), style)) {
-    MatchInFolder(dir, element, style, view, out);
-    return;
-  }
+  if (!HasMeta(std::string_view(dir).substr(vol), style)) return MatchInFolder(dir, element, style, view, out);
   // A pattern with meta characters in its folder part always loses its last element
   // here, so the recursion ends.
   std::vector<std::string> folders;
-  ExpandValid(dir, style, view, folders);
-  for (const std::string& folder : folders) MatchInFolder(folder, element, style, view, out);
+  if (auto err = ExpandValid(dir, style, view, folders)) return err;
+  for (const std::string& folder : folders) {
+    if (auto err = MatchInFolder(folder, element, style, view, out)) return err;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -282,7 +290,7 @@ bool HasMeta(std::string_view path, Style style) {
 
 common::Result<bool> Match(std::string_view pattern, std::string_view name, Style style) {
   if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
-  return MatchValid(pattern, name, style);
+  return MatchWhole(pattern, name, style);
 }
 
 const Folders& HostFolders() {
@@ -293,7 +301,7 @@ const Folders& HostFolders() {
 common::Result<std::vector<std::string>> Expand(std::string_view pattern, Style style, const Folders& folders) {
   if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
   std::vector<std::string> out;
-  ExpandValid(pattern, style, folders, out);
+  if (auto err = ExpandValid(pattern, style, folders, out)) return common::Fail(*err);
   return out;
 }
 

@@ -47,7 +47,9 @@ const Folders& HostFolders();
 // Every existing path the pattern names, folders included, element by element against
 // folder listings in ascending byte order; a path without pattern characters yields
 // itself when something exists there. Unreadable or missing folders yield nothing.
-// Fails only for a malformed pattern.
+// Fails only for a malformed pattern, or for one whose element, cut at a separator,
+// is malformed on its own (POSIX "a\\/*": the escape loses what it escaped) once a
+// folder holds a name to try it on.
 common::Result<std::vector<std::string>> Expand(std::string_view pattern, path::Style style = path::kHostStyle,
                                                 const Folders& folders = HostFolders());
 

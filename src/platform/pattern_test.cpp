@@ -126,6 +126,24 @@ TEST(PatternTest, ExpandUnderEitherRules) {
   EXPECT_EQ(bad.error().Text(), kBadPattern);
 }
 
+// Under POSIX rules a backslash may escape a separator: the whole pattern is well-formed,
+// but the element before the separator ends in a lone escape. Once a folder holds a name
+// to try it on, that is a malformed pattern, never a match read from a failed result.
+TEST(PatternTest, AnEscapedSeparatorLeavesAMalformedElement) {
+  const common::test_support::MemoryFolders posix(P, {"/opt/Orvandelium/a/q.log", "/opt/Orvandelium/logs/x.log"});
+  EXPECT_EQ(Match(R"(a\/b)", "a/b", P).value_or(false), true);
+  for (const std::string pattern :
+       {R"(/opt/Orvandelium/a\/*.log)", R"(/C:\/opt/*.log)", R"(/opt/Orvandelium/*\/q.log)"}) {
+    const auto got = Expand(pattern, P, posix);
+    ASSERT_FALSE(got.has_value()) << pattern;
+    EXPECT_EQ(got.error().Text(), kBadPattern) << pattern;
+  }
+  // No folder, no name to try: nothing matches and nothing fails.
+  const auto none = Expand(R"(/missing/a\/*.log)", P, posix);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
 class ExpandTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -15,11 +15,13 @@ SymbolTable::SymbolTable(std::string_view text) {
     uint32_t offset = 0;
     const auto [ptr, ec] = std::from_chars(line.data(), line.data() + space, offset, 16);
     if (ec != std::errc() || ptr != line.data() + space) continue;
-    entries_.push_back({offset, line.substr(space + 1)});
+    entries_.push_back({offset, line.substr(space + 1), entries_.size()});
   }
-  // Stable: of several names at one address, the one written last is found.
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+  // Of several names at one address, the one written last is found. (Not stable_sort:
+  // libstdc++ 12 builds it on a helper that clang warns about as deprecated.)
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.line < b.line;
+  });
 }
 
 std::string_view SymbolTable::Find(uint32_t offset) const {

@@ -30,6 +30,7 @@ class SymbolTable {
   struct Entry {
     uint32_t offset;
     std::string_view name;
+    size_t line;  // where it was written, which decides between names at one address
   };
   std::vector<Entry> entries_;
 };

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "common/plugin/protocol/http/request_reader.h"
 #include "common/plugin/protocol/http/server_http.h"
+#include "web/upload_handler.h"
 
 namespace web {
 namespace {
@@ -74,6 +76,31 @@ TEST_F(Dispatcher, TransactionIDSetOnceFromFirstHeaderValue) {
     out_.str("");
     Dispatch(c.request);
     EXPECT_EQ(currentTransactionID, c.txn);
+  }
+}
+
+// Input past the transport's limits ends in the transport's own error: a head too large
+// as an unreadable request (500), a task body too large as an unreadable task (400).
+TEST_F(Dispatcher, OversizedInputIsAnsweredWithTheTransportsError) {
+  namespace http = protocol::http;
+  route_.Handle = cmdHandle;
+  struct Case {
+    std::string request;
+    std::string status;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"POST /up HTTP/1.1\r\nX-Fill: " + std::string(http::kMaxHeaderLine, 'x') + "\r\n\r\n",
+       "500 Internal Server Error", "header line too long"},
+      {"POST /up HTTP/1.1\r\nContent-Length: " + std::to_string(http::kMaxBodyBytes + 1) + "\r\n\r\neyJ9",
+       "400 Bad Request", "request body too large"},
+  };
+  for (const Case& c : cases) {
+    in_.clear();
+    out_.str("");
+    const std::string answer = Dispatch(c.request);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + "\r\n")) << answer;
+    EXPECT_TRUE(answer.ends_with(R"(,"detail":")" + c.detail + R"("})")) << answer;
   }
 }
 

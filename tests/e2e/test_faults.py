@@ -249,7 +249,7 @@ class FileServerFaults(UploadCase):
             ("closes the connection mid-upload", CloseMidUpload(after=256 << 10), None),
             ("answers with garbage", RawAnswer(b"\x00\x17garbage, no HTTP at all\r\n\r\n" + os.urandom(512)), None),
             ("answers with an endless body", EndlessBody(),
-             re.escape(f'Post "{url}": the answer body is longer than 1048576 bytes')),
+             re.escape(f'Post "{url}": the answer body is larger than 1048576 bytes')),
             # Each system's client words its refusal of the scheme its own way.
             ("redirects to a local file", Answer(307, "", [("Location", "file:///etc/hostname")]),
              re.escape(f'Post "{url}": ') + '.*"file".*'),

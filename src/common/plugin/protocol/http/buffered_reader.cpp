@@ -40,7 +40,7 @@ bool BufferedReader::Fill() {
   return end_ > start_;
 }
 
-std::optional<std::string> BufferedReader::ReadLine() {
+std::optional<std::string> BufferedReader::ReadLine(size_t max) {
   std::string line;
   bool any = false;
   for (;;) {
@@ -51,9 +51,13 @@ std::optional<std::string> BufferedReader::ReadLine() {
     any = true;
     const char* begin = buf_.data() + start_;
     const char* nl = static_cast<const char*>(std::memchr(begin, '\n', end_ - start_));
-    if (nl == nullptr) {
-      line.append(begin, end_ - start_);
-      start_ = end_;
+    // One byte beyond `max` for the CR of a CR LF that the next fill brings.
+    const size_t room = max + 2 - line.size();
+    if (nl == nullptr || static_cast<size_t>(nl - begin) > room) {
+      const size_t take = std::min(end_ - start_, room);
+      line.append(begin, take);
+      start_ += take;
+      if (line.size() > max + 1) return line;
       continue;
     }
     line.append(begin, static_cast<size_t>(nl - begin));

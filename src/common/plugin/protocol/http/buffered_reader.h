@@ -11,6 +11,7 @@
 namespace common::plugin::protocol::http {
 
 inline constexpr size_t kReadBufferSize = 4096;
+inline constexpr size_t kNoLineLimit = static_cast<size_t>(-1) / 2;
 
 class BufferedReader {
  public:
@@ -18,8 +19,10 @@ class BufferedReader {
 
   // Reads one line ended by LF (or CR LF) and returns it without the ending. A last
   // line cut off by the end of the stream is returned as it is; nullopt when the
-  // stream ended before the first byte.
-  std::optional<std::string> ReadLine();
+  // stream ended before the first byte. A line longer than `max` bytes comes back cut
+  // to a size above `max` with the rest left unread, so a line without end never fills
+  // memory; the caller tells it by its size.
+  std::optional<std::string> ReadLine(size_t max = kNoLineLimit);
   // The next byte without taking it; nullopt at the end of the stream.
   std::optional<char> PeekByte();
   // Reads up to `size` bytes; 0 only at the end of the stream.

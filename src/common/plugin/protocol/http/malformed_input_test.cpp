@@ -15,7 +15,7 @@ bool IsReaderText(const std::string& text) {
   const std::string prefixes[] = {
       "malformed HTTP request \"", "invalid method \"",      "malformed HTTP version \"",
       "parse ",                    "malformed MIME header line: ", "bad Content-Length \"",
-      "unsupported transfer encoding \"",
+      "unsupported transfer encoding \"", "request head too large", "header line too long",
   };
   for (const auto& p : prefixes) {
     if (text.starts_with(p)) return true;

@@ -228,28 +228,56 @@ Result<std::pair<std::string_view, std::string_view>> SplitScheme(std::string_vi
   return std::pair{std::string_view{}, raw};
 }
 
+// What is left of the bytes that a request head, or the trailer of a chunked body, may
+// take; every line is read within it and within the limit of one line.
+class HeadBudget {
+ public:
+  explicit HeadBudget(size_t bytes) : left_(bytes) {}
+
+  // The next line, nullopt at the end of the stream, or the error of a line too long.
+  Result<std::optional<std::string>> Line(BufferedReader& in) {
+    const size_t max = std::min(kMaxHeaderLine, left_);
+    auto line = in.ReadLine(max);
+    if (!line) return std::optional<std::string>();
+    if (line->size() > max) {
+      return Fail(std::string(max == kMaxHeaderLine ? kErrHeaderLineTooLong : kErrHeadTooLarge));
+    }
+    left_ -= line->size();
+    // The line end counts too, so that a flood of empty lines also ends.
+    if (left_ == 0) return Fail(std::string(kErrHeadTooLarge));
+    --left_;
+    return line;
+  }
+
+ private:
+  size_t left_;
+};
+
 // Reads a header block up to its empty line into canonical keys.
-Result<Headers> ReadHeaders(BufferedReader& in) {
+Result<Headers> ReadHeaders(BufferedReader& in, HeadBudget& budget) {
   Headers headers;
   if (const auto first = in.PeekByte(); first && (*first == ' ' || *first == '\t')) {
     // A header block may not begin with a continuation line.
-    const auto line = in.ReadLine();
-    return Fail("malformed MIME header line: " + line.value_or(""));
+    auto line = budget.Line(in);
+    if (!line) return std::unexpected(line.error());
+    return Fail("malformed MIME header line: " + line->value_or(""));
   }
   for (;;) {
-    const auto line = in.ReadLine();
-    if (!line) return Fail(std::string(kUnexpectedEOF));
-    if (line->empty()) return headers;
-    if (line->find(':') == std::string::npos) {
-      return Fail("malformed MIME header line: " + *line);
+    auto line = budget.Line(in);
+    if (!line) return std::unexpected(line.error());
+    if (!*line) return Fail(std::string(kUnexpectedEOF));
+    if ((*line)->empty()) return headers;
+    if ((*line)->find(':') == std::string::npos) {
+      return Fail("malformed MIME header line: " + **line);
     }
-    std::string kv(Trim(*line, " \t\r\n"));
+    std::string kv(Trim(**line, " \t\r\n"));
     // Lines that begin with a space or a tab continue the value (obsolete folding).
     for (auto next = in.PeekByte(); next && (*next == ' ' || *next == '\t'); next = in.PeekByte()) {
-      const auto more = in.ReadLine();
-      if (!more) break;
+      auto more = budget.Line(in);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
       kv += ' ';
-      kv += Trim(*more, " \t\r\n");
+      kv += Trim(**more, " \t\r\n");
     }
     const size_t colon = kv.find(':');
     const std::string_view key = std::string_view(kv).substr(0, colon);
@@ -271,6 +299,8 @@ class LengthBody : public BodyReader {
 
   Result<size_t> Read(char* buffer, size_t size) override {
     if (left_ == 0 || size == 0) return 0;
+    // Refused before the first byte: reading it all would only fill memory.
+    if (left_ > kMaxBodyBytes) return Fail(std::string(kErrBodyTooLarge));
     const size_t n = in_->Read(buffer, static_cast<size_t>(std::min<uint64_t>(size, left_)));
     if (n == 0) return Fail(std::string(kUnexpectedEOF));
     left_ -= n;
@@ -319,9 +349,9 @@ class ChunkedBody : public BodyReader {
 
   // Reads a chunk-size line; at the last chunk reads the trailer and ends the body.
   Status BeginChunk() {
-    const auto line = in_->ReadLine();
+    const auto line = in_->ReadLine(kMaxChunkLine - 1);
     if (!line) return Error(std::string(kUnexpectedEOF));
-    if (line->size() >= kMaxChunkLine) return Error("header line too long");
+    if (line->size() >= kMaxChunkLine) return Error(std::string(kErrHeaderLineTooLong));
     std::string_view size = Trim(*line, " \t\r\n");
     if (const size_t semi = size.find(';'); semi != std::string_view::npos) {
       size = Trim(size.substr(0, semi));
@@ -335,13 +365,17 @@ class ChunkedBody : public BodyReader {
       n = n << 4 | static_cast<uint64_t>(Unhex(c));
     }
     if (n > 0) {
+      if (n > kMaxBodyBytes - delivered_) return Error(std::string(kErrBodyTooLarge));
+      delivered_ += n;
       left_ = n;
       return std::nullopt;
     }
+    HeadBudget budget(kMaxHeadBytes);
     for (;;) {
-      const auto trailer = in_->ReadLine();
-      if (!trailer) return Error("http: unexpected EOF reading trailer");
-      if (trailer->empty()) break;
+      auto trailer = budget.Line(*in_);
+      if (!trailer) return trailer.error();
+      if (!*trailer) return Error("http: unexpected EOF reading trailer");
+      if ((*trailer)->empty()) break;
     }
     done_ = true;
     return std::nullopt;
@@ -349,6 +383,7 @@ class ChunkedBody : public BodyReader {
 
   std::shared_ptr<BufferedReader> in_;
   uint64_t left_ = 0;
+  uint64_t delivered_ = 0;  // the sizes of the chunks begun so far
   bool done_ = false;
   std::optional<Error> err_;
 };
@@ -450,7 +485,10 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
 }
 
 Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
-  const auto line = in->ReadLine();
+  HeadBudget budget(kMaxHeadBytes);
+  auto first = budget.Line(*in);
+  if (!first) return std::unexpected(first.error());
+  const std::optional<std::string>& line = *first;
   if (!line) return Fail("EOF");
   ParsedRequest req;
   const size_t sp1 = line->find(' ');
@@ -467,7 +505,7 @@ Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
   if (!url) return Fail("parse " + req.Target + ": " + url.error().Text());
   req.Url = std::move(*url);
 
-  auto headers = ReadHeaders(*in);
+  auto headers = ReadHeaders(*in, budget);
   if (!headers) return std::unexpected(headers.error());
   req.Headers = std::move(*headers);
   req.Headers.erase("Host");

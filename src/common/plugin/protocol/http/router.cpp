@@ -17,6 +17,25 @@ size_t ClosingBrace(std::string_view text, size_t open) {
   return std::string_view::npos;
 }
 
+// Whether a repetition count ("{m,n}") or an escape ("\\N") carries a number of more
+// than six digits. The expression compiler of libstdc++ 12 reads such numbers into an
+// int without a check, so a long one overflows before the compiler can refuse it; no
+// path piece (at most kMaxPatternPiece bytes) needs a count that large.
+bool HasHugeNumber(std::string_view pattern) {
+  constexpr size_t kMaxDigits = 6;
+  size_t run = 0;
+  bool counting = false;
+  for (const char c : pattern) {
+    if (c >= '0' && c <= '9') {
+      if (counting && ++run > kMaxDigits) return true;
+      continue;
+    }
+    run = 0;
+    counting = c == '{' || c == '\\' || (counting && c == ',');
+  }
+  return false;
+}
+
 }  // namespace
 
 PathTemplate::PathTemplate(std::string_view text) {
@@ -39,7 +58,7 @@ PathTemplate::PathTemplate(std::string_view text) {
     if (piece.text.empty() || !names.insert(piece.text).second) return;
     if (colon != std::string_view::npos) {
       const std::string pattern(inner.substr(colon + 1));
-      if (pattern.empty()) return;
+      if (pattern.empty() || HasHugeNumber(pattern)) return;
       try {
         piece.pattern.emplace(pattern, std::regex::ECMAScript);
       } catch (const std::regex_error&) {

@@ -5,7 +5,8 @@
 // (ECMAScript syntax). The whole decoded path must match, letter case counts, a
 // trailing slash is not ignored. A template that is not empty and does not begin with
 // "/", has unbalanced braces, an empty or repeated name, an empty pattern, or a
-// pattern that is not a valid expression or holds a capturing group never matches.
+// pattern that is not a valid expression or holds a capturing group never matches,
+// nor does one with a repetition count or escape of more than six digits.
 #pragma once
 
 #include <map>

@@ -11,6 +11,10 @@ TEST(PathTemplate, InvalidTemplatesNeverMatch) {
   const std::string invalid[] = {
       "upload",   "{id}",       "/a/{id",   "/a/id}",      "/a/{}",          "/a/{:[0-9]+}",
       "/a/{id:}", "/a/{id:[}",  "/a/{id:(x)}", "/a/{x}/{x}", "/a/{id:[0-9]{2}",
+      // Numbers the expression compiler would overflow on (and larger than any count
+      // a path piece could need).
+      "/a/{id:x{9,41111111111111111111}}", "/a/{id:x{41111111111}}", "/a/{id:x\\99999999999}",
+      "/a/{id:x{1234567}}",
   };
   for (const auto& t : invalid) {
     const PathTemplate tmpl(t);
@@ -39,6 +43,8 @@ TEST(PathTemplate, MatchesTheWholePath) {
       {"/n/{id:[0-9]{2,3}}", "/n/123", std::map<std::string, std::string>{{"id", "123"}}},
       {"/n/{id:[0-9]{2,3}}", "/n/1234", std::nullopt},
       {"/n/{id:(?:a|b)+}", "/n/abba", std::map<std::string, std::string>{{"id", "abba"}}},
+      {"/n/{id:[0-9]{1,1000}}", "/n/1234567", std::map<std::string, std::string>{{"id", "1234567"}}},
+      {"/n/{id:1234567890}", "/n/1234567890", std::map<std::string, std::string>{{"id", "1234567890"}}},
       {"/n/{id:[0-9]+}", std::string("/n/") + std::string(kMaxPatternPiece + 1, '1'), std::nullopt},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,11 @@
 #include "common/plugin/protocol/http/server_http.h"
+#include "common/plugin/protocol/http/request_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -160,6 +164,123 @@ TEST(ServerHTTPReceive, BodyReadErrors) {
     char b[4];
     const auto again = req->Body->Read(b, sizeof b);
     ASSERT_FALSE(again.has_value()) << c.input;
+  }
+}
+
+std::string Repeat(std::string_view text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A head whose lines, each counted with one byte for its line end, come to `total`:
+// the request line, filler headers of at most `line` bytes each, the empty line.
+std::string HeadOf(size_t total, size_t line = 60000) {
+  std::string head = "GET / HTTP/1.1\r\n";
+  size_t left = total - 15 - 1;
+  for (int n = 0; left > 0; ++n) {
+    size_t take = std::min(left, line + 1);
+    // Leave room for a last filler line of at least its name.
+    if (left - take > 0 && left - take < 32) take -= 32;
+    const std::string name = "X-Fill-" + std::to_string(n) + ": ";
+    head += name + std::string(take - 1 - name.size(), 'a') + "\r\n";
+    left -= take;
+  }
+  return head + "\r\n";
+}
+
+// The limits hold just below, at and just above them; past a limit the reader fails
+// with its own text, as for any malformed head or body.
+TEST(ServerHTTPReceive, HeadLimits) {
+  struct Case {
+    std::string input;
+    std::string error;  // empty: read
+  };
+  const std::string longTarget(kMaxHeaderLine - 14, 'a');
+  const Case cases[] = {
+      {HeadOf(kMaxHeadBytes - 1), ""},
+      {HeadOf(kMaxHeadBytes), ""},
+      {HeadOf(kMaxHeadBytes + 1), "request head too large"},
+      {HeadOf(kMaxHeadBytes * 4), "request head too large"},
+      // A flood of folded lines, each short, also ends at the head's limit.
+      {"GET / HTTP/1.1\r\nA: 1\r\n" + Repeat(" x\r\n", kMaxHeadBytes / 3), "request head too large"},
+      {HeadOf(15 + kMaxHeaderLine + 1 + 1, kMaxHeaderLine), ""},
+      {HeadOf(15 + kMaxHeaderLine + 2 + 1, kMaxHeaderLine + 1), "header line too long"},
+      // The request line is a line of the head.
+      {"GET /" + longTarget + " HTTP/1.1\r\n\r\n", ""},
+      {"GET /" + longTarget + "a HTTP/1.1\r\n\r\n", "header line too long"},
+      {"GET /" + std::string(kMaxHeadBytes * 2, 'a'), "header line too long"},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.input);
+    const auto req = h.server.ReceiveRequest();
+    const std::string what = c.input.substr(0, 40) + "... of " + std::to_string(c.input.size());
+    if (c.error.empty()) {
+      EXPECT_TRUE(req.has_value()) << what << ": " << req.error().Text();
+    } else {
+      ASSERT_FALSE(req.has_value()) << what;
+      EXPECT_EQ(req.error().Text(), c.error) << what;
+    }
+  }
+}
+
+TEST(ServerHTTPReceive, BodyLimits) {
+  const auto lengthBody = [](uint64_t size, std::string_view bytes) {
+    return "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(bytes);
+  };
+  // Chunks of 1 MiB and a last one that brings the body to `size`.
+  const auto chunkedBody = [](uint64_t size) {
+    std::string out = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const uint64_t piece = 1 << 20;
+    for (uint64_t left = size; left > 0;) {
+      const uint64_t n = std::min(left, piece);
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%llx\r\n", static_cast<unsigned long long>(n));
+      out += hex + std::string(n, 'b') + "\r\n";
+      left -= n;
+    }
+    return out + "0\r\n\r\n";
+  };
+  const std::string full(kMaxBodyBytes + 1, 'b');
+  struct Case {
+    std::string input;
+    std::string error;  // empty: the whole body is read
+  };
+  const Case cases[] = {
+      {lengthBody(kMaxBodyBytes - 1, full), ""},
+      {lengthBody(kMaxBodyBytes, full), ""},
+      {lengthBody(kMaxBodyBytes + 1, full), "request body too large"},
+      // Refused from its length alone: nothing of it is waited for.
+      {lengthBody(uint64_t{1} << 40, ""), "request body too large"},
+      {chunkedBody(kMaxBodyBytes - 1), ""},
+      {chunkedBody(kMaxBodyBytes), ""},
+      {chunkedBody(kMaxBodyBytes + 1), "request body too large"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n", "request body too large"},
+      // The chunk-size line, an extension included, stays under 4 KiB.
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(4093, 'e') + "\r\nb\r\n0\r\n\r\n", ""},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(4094, 'e') + "\r\nb\r\n0\r\n\r\n",
+       "header line too long"},
+      // The trailer is a head of its own.
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nT: " + std::string(kMaxHeaderLine, 't') + "\r\n\r\n",
+       "header line too long"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + Repeat("T: v\r\n", kMaxHeadBytes / 4),
+       "request head too large"},
+  };
+  for (const auto& c : cases) {
+    Harness h(c.input);
+    auto req = h.server.ReceiveRequest();
+    const std::string what = c.input.substr(0, 60) + "... of " + std::to_string(c.input.size());
+    ASSERT_TRUE(req.has_value()) << what << ": " << req.error().Text();
+    std::string got;
+    const auto st = ReadAll(*req->Body, got);
+    if (c.error.empty()) {
+      EXPECT_FALSE(st.has_value()) << what << ": " << st->Text();
+    } else {
+      ASSERT_TRUE(st.has_value()) << what;
+      EXPECT_EQ(st->Text(), c.error) << what;
+      EXPECT_LE(got.size(), kMaxBodyBytes) << what;
+    }
   }
 }
 
