@@ -5,7 +5,6 @@
 #include "common/runtime/logger/level_json.h"
 #include "common/runtime/logger/logger.h"
 #include "platform/file_errors.h"
-#include "web/transaction.h"
 
 namespace config {
 
@@ -33,7 +32,7 @@ common::Result<ConfigRef> Decode(const std::string& text) {
 
 common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
   auto& log = common::runtime::logger::Get();
-  const std::string& txn = web::currentTransactionID;
+  const std::string& txn = common::runtime::logger::currentTransactionID;
   log.Debug(txn, "Looking for JSON config file (%s)", path);
   const common::Result<std::string> text = platform::ReadWholeFile(path);
   if (!text) {

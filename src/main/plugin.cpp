@@ -9,7 +9,6 @@
 #include "common/runtime/logger/logger.h"
 #include "config/config.h"
 #include "web/server.h"
-#include "web/transaction.h"
 
 namespace plugin {
 
@@ -77,9 +76,9 @@ common::Status runPlugin(const std::vector<std::string>&) {
   updateLogger(**cfg);
 
   logger::Log& log = logger::Get();
-  log.Info(web::currentTransactionID, "Starting %s", pluginServiceName);
+  log.Info(logger::currentTransactionID, "Starting %s", pluginServiceName);
   if (const common::Status err = web::StartProcess(log)) {
-    log.Error(web::currentTransactionID, "Response Failure", "Error while sending response %s:",
+    log.Error(logger::currentTransactionID, "Response Failure", "Error while sending response %s:",
               *err);
   }
   return std::nullopt;
@@ -88,7 +87,7 @@ common::Status runPlugin(const std::vector<std::string>&) {
 int Main() {
   createInitialConfigLogger();
   if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
-    logger::Get().Error(web::currentTransactionID, "Request Error", "Unable to process Request %+v",
+    logger::Get().Error(logger::currentTransactionID, "Request Error", "Unable to process Request %+v",
                         *err);
   }
   return 0;

@@ -12,7 +12,6 @@
 #include "common/test_support/memory_folders.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
-#include "web/transaction.h"
 
 namespace setuplogs {
 namespace {
@@ -23,12 +22,12 @@ namespace ts = common::test_support;
 // Captures the process logger's records and sets the transaction ID while alive.
 class CapturedLog {
  public:
-  CapturedLog() : savedTxn_(web::currentTransactionID) {
+  CapturedLog() : savedTxn_(common::runtime::logger::currentTransactionID) {
     common::runtime::logger::Get().SetWriter(captured_);
-    web::currentTransactionID = "txn-42";
+    common::runtime::logger::currentTransactionID = "txn-42";
   }
   ~CapturedLog() {
-    web::currentTransactionID = savedTxn_;
+    common::runtime::logger::currentTransactionID = savedTxn_;
     common::runtime::logger::Get().SetWriter(std::cerr);
   }
   std::vector<std::string> Lines() const {

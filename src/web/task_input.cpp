@@ -3,7 +3,7 @@
 #include "common/base64/base64.h"
 #include "common/json/record.h"
 #include "common/runtime/logger/logger.h"
-#include "web/transaction.h"
+#include "web/server.h"
 
 namespace web {
 

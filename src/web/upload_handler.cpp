@@ -15,7 +15,6 @@
 #include "web/paths.h"
 #include "web/server.h"
 #include "web/task_input.h"
-#include "web/transaction.h"
 
 namespace web {
 
@@ -65,7 +64,7 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
 
   const auto files = getAbsFilePaths(task.SrcPath);
   if (!files) return fail(files.error(), 500);
-  auto& log = *dispatchLogger;
+  auto& log = dispatchLog();
   log.Info(currentTransactionID, "Source Files : %+v", *files);
 
   const auto compressor = compressorFor(kCompressionGZIP);

@@ -11,7 +11,6 @@
 #include "common/runtime/logger/logger.h"
 #include "platform/files.h"
 #include "upload/https/multipart.h"
-#include "web/transaction.h"
 
 namespace upload::https {
 
@@ -21,15 +20,9 @@ namespace {
 
 constexpr std::string_view kFileError = "File Error";
 
-// Fetched afresh by every Upload and kept for its log calls and deleteFile's.
-common::runtime::logger::Log* uploadLog = nullptr;
+common::runtime::logger::Log& logger() { return common::runtime::logger::Get(); }
 
-common::runtime::logger::Log& logger() {
-  if (uploadLog == nullptr) uploadLog = &common::runtime::logger::Get();
-  return *uploadLog;
-}
-
-const std::string& txn() { return web::currentTransactionID; }
+const std::string& txn() { return common::runtime::logger::currentTransactionID; }
 
 // Sets a header, replacing the value of an earlier header of the same name in place.
 void setHeader(std::vector<platform::HeaderField>& headers, std::string_view name, std::string value) {
@@ -86,8 +79,7 @@ void deleteFile(const std::string& path) {
 
 common::Result<std::string> Impl::Upload(const std::string& path, const std::string& url,
                                          const model::HeaderInfo& info) {
-  uploadLog = &common::runtime::logger::Get();
-  auto& log = *uploadLog;
+  auto& log = logger();
   log.Info(txn(), "Source file name : %s", path);
 
   const common::Result<std::string> boundary = NewBoundary();

@@ -99,4 +99,37 @@ void Response::SetError(ResponseStatus status, const common::Status& err) {
   Body = std::make_shared<StringBody>(std::move(text));
 }
 
+void FormatValue(std::string& out, const Headers& headers, common::Spec) {
+  out += "map[";
+  bool first = true;
+  for (const auto& [key, values] : headers) {
+    if (!first) out += ' ';
+    first = false;
+    out += key;
+    out += ':';
+    common::format::FormatValue(out, values, common::Spec{'v', false});
+  }
+  out += ']';
+}
+
+void FormatValue(std::string& out, const Request& req, common::Spec spec) {
+  const std::string route = req.Route != nullptr ? "&{Path:" + req.Route->Path + "}" : "<nil>";
+  const std::string body = req.Body ? "{...}" : "<nil>";
+  common::format::RecordWriter(out, spec)
+      .Field("Path", req.Path)
+      .Field("Headers", req.Headers)
+      .Field("Body", body)
+      .Field("Route", route)
+      .Field("TransactionID", req.TransactionID);
+}
+
+void FormatValue(std::string& out, const Response& res, common::Spec spec) {
+  const std::string body = res.Body ? "{...}" : "<nil>";
+  common::format::RecordWriter(out, spec)
+      .Field("Headers", res.Headers)
+      .Field("Body", body)
+      .Field("Status", res.Status)
+      .Field("TransactionID", res.TransactionID);
+}
+
 }  // namespace common::plugin::protocol

@@ -34,6 +34,11 @@ using Moment = std::chrono::sys_time<std::chrono::nanoseconds>;
 // The clock behind every record's time; tests replace it and restore it.
 extern std::function<Moment()> now;
 
+// The process-wide transaction ID that every log call of the plugin passes. Starts as
+// "velo-dray-plugin"; the dispatcher sets it once, to the request's first "X-Request-Id"
+// value (empty when there is none), as soon as the request has been read.
+extern std::string currentTransactionID;
+
 // The source file and line of the code that asked for a record.
 struct CallSite {
   std::string_view file;
