@@ -289,7 +289,7 @@ class ChunkedBody : public BodyReader {
   explicit ChunkedBody(std::shared_ptr<BufferedReader> in) : in_(std::move(in)) {}
 
   Result<size_t> Read(char* buffer, size_t size) override {
-    if (err_) return std::unexpected(*err_);
+    if (err_) return Fail(*err_);
     if (done_ || size == 0) return 0;
     if (left_ == 0) {
       if (auto st = BeginChunk()) return Stick(*st);
@@ -314,7 +314,7 @@ class ChunkedBody : public BodyReader {
  private:
   std::unexpected<Error> Stick(Error e) {
     err_ = e;
-    return std::unexpected(std::move(e));
+    return Fail(std::move(e));
   }
 
   // Reads a chunk-size line; at the last chunk reads the trailer and ends the body.
@@ -393,7 +393,7 @@ Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req,
   std::optional<uint64_t> length;
   for (const auto& v : cl->second) {
     const auto n = ParseContentLength(v);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return Fail(n.error());
     // Differing lengths leave the framing undecidable.
     if (length && *length != *n) return BadString("bad Content-Length", Trim(v));
     length = *n;
@@ -419,7 +419,7 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
     return t;
   }
   const auto split = SplitScheme(raw);
-  if (!split) return std::unexpected(split.error());
+  if (!split) return Fail(split.error());
   t.Scheme = Lower(split->first);
   std::string_view rest = split->second;
   if (!t.Scheme.empty()) t.Rendered = t.Scheme + ":" + std::string(rest);
@@ -440,11 +440,11 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
       authority = authority.substr(0, slash);
     }
     auto host = ParseAuthority(authority);
-    if (!host) return std::unexpected(host.error());
+    if (!host) return Fail(host.error());
     t.Host = std::move(*host);
   }
   auto path = Unescape(rest, Part::kPath);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return Fail(path.error());
   t.Path = std::move(*path);
   return t;
 }
@@ -468,12 +468,12 @@ Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
   req.Url = std::move(*url);
 
   auto headers = ReadHeaders(*in);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return Fail(headers.error());
   req.Headers = std::move(*headers);
   req.Headers.erase("Host");
 
   auto body = FrameBody(req, in);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return Fail(body.error());
   req.Body = std::move(*body);
   return req;
 }
