@@ -21,12 +21,6 @@ void ReplaceFirst(std::string& text, std::string_view from, std::string_view to)
   if (at != std::string::npos) text.replace(at, from.size(), to);
 }
 
-void PrintAndExit(const std::string& message) {
-  std::cout << message;
-  std::cout.flush();
-  std::exit(1);
-}
-
 logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, int32_t maxBackups) {
   logger::Config c;
   c.MaxSize = maxSize;
@@ -40,7 +34,11 @@ logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, in
 
 }  // namespace
 
-std::function<void(const std::string&)> exitOnStartupFailure = PrintAndExit;
+void exitOnStartupFailure(const std::string& message) {
+  std::cout << message;
+  std::cout.flush();
+  std::exit(1);
+}
 
 std::string RewriteConfigPath(std::string path) {
   ReplaceFirst(path, "\\velo-dray\\", "\\velodray\\");
@@ -71,7 +69,6 @@ common::Status runPlugin(const std::vector<std::string>&) {
   const common::Result<config::ConfigRef> cfg = config::LoadConfig(configPath);
   if (!cfg) {
     exitOnStartupFailure("error while reading config: " + cfg.error().Text());
-    return std::nullopt;
   }
   updateLogger(**cfg);
 

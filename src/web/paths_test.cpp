@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/test_support/memory_folders.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 
@@ -19,17 +20,12 @@ using platform::path::Style;
 constexpr Style W = Style::kWindows;
 constexpr Style P = Style::kPosix;
 
-// Replaces getWorkingDir for one test and puts the real one back.
-class WorkingDirScope {
- public:
-  explicit WorkingDirScope(std::string wd) : saved_(getWorkingDir) {
-    getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
-  }
-  ~WorkingDirScope() { getWorkingDir = saved_; }
+using WorkingDirScope = ts::ScopedOverride<decltype(getWorkingDir)>;
 
- private:
-  std::function<common::Result<std::string>()> saved_;
-};
+// getWorkingDir answering `wd` until the scope ends.
+WorkingDirScope WorkingDir(std::string wd) {
+  return WorkingDirScope(getWorkingDir, [wd]() -> common::Result<std::string> { return wd; });
+}
 
 TEST(InstallRootTest, IsTheWorkingDirectoryUpToTheNameAndOneCharacter) {
   struct Case {
@@ -87,7 +83,7 @@ TEST(ValidatePathTest, KeepsCandidatesInsideTheRootByEitherRules) {
       {P, "/w", "/r/Orvandelium/", R"(/r/Orvandelium/a\..\..\x)", R"(/r/Orvandelium/a\..\..\x)"},
   };
   for (const auto& c : cases) {
-    const WorkingDirScope wd(c.wd);
+    const auto wd = WorkingDir(c.wd);
     EXPECT_EQ(validatePath(c.candidate, c.root, c.style), c.want) << c.candidate;
   }
 }
@@ -138,7 +134,7 @@ TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
       {R"(C:\A[1]\Orvandelium\B)", {R"(B\x.txt)"}, {R"(C:\A1\Orvandelium\B\x.txt)"}},
   };
   for (const auto& c : cases) {
-    const WorkingDirScope wd(c.wd);
+    const auto wd = WorkingDir(c.wd);
     const auto got = getAbsFilePaths(c.entries, W, tree_);
     ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.entries[0];
@@ -157,7 +153,7 @@ TEST_F(WindowsPathsTest, Failures) {
       {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", {"../../Windows/win.ini"}, "File not found"},
   };
   for (const auto& c : cases) {
-    const WorkingDirScope wd(c.wd);
+    const auto wd = WorkingDir(c.wd);
     const auto got = getAbsFilePaths(c.entries, W, tree_);
     ASSERT_FALSE(got.has_value()) << c.entries[0];
     EXPECT_EQ(got.error().Text(), c.error);
@@ -183,13 +179,9 @@ class PathsTest : public ::testing::Test {
       std::ofstream(p) << f;
     }
     fs::create_directories(tmp_ / "A/Orvandelium/B/sub");
-    saved_ = getWorkingDir;
     SetWorkingDir(T("A/Orvandelium/B"));
   }
-  void TearDown() override {
-    getWorkingDir = saved_;
-    fs::remove_all(tmp_);
-  }
+  void TearDown() override { fs::remove_all(tmp_); }
   // The path in the host's form, as resolution writes it.
   std::string T(const std::string& rel) const { return ts::HostForm(tmp_ / ts::PathOf(rel)); }
   void SetWorkingDir(const std::string& wd) {
@@ -197,7 +189,7 @@ class PathsTest : public ::testing::Test {
   }
 
   fs::path tmp_;
-  std::function<common::Result<std::string>()> saved_;
+  const WorkingDirScope realWorkingDir_{getWorkingDir, getWorkingDir};
 };
 
 TEST_F(PathsTest, ResolvesEntriesInOrder) {
@@ -284,7 +276,7 @@ TEST_F(PathsTest, NonAsciiFoldersAreExpandedAndResolved) {
 }
 
 TEST_F(PathsTest, RealWorkingDirectoryWithANonAsciiName) {
-  getWorkingDir = saved_;
+  getWorkingDir = realWorkingDir_.Saved();
   const fs::path before = fs::current_path();
   fs::current_path(tmp_ / ts::PathOf("A/Orvandelium/\u30ed\u30b0"));
   const auto got = getAbsFilePaths({"\u30ed\u30b0/*.log", "B/x.txt"});

@@ -8,6 +8,7 @@
 
 #include "common/runtime/logger/log_file.h"
 #include "common/runtime/util/util.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "platform/stack.h"
 
@@ -24,17 +25,9 @@ const Moment kExampleMoment = sys_days(year(2019) / March / 5) + hours(14) + min
 // writing into a string.
 class LoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedNow_ = now;
-    savedLookup_ = util::lookupHostname;
-    now = [] { return kExampleMoment; };
-    SetHost("HOST01");
-  }
-  void TearDown() override {
-    now = savedNow_;
-    util::lookupHostname = savedLookup_;
-    util::ForgetHostname();
-  }
+  void SetUp() override { SetHost("HOST01"); }
+  // The real host name is looked up again after the test, not the stubbed one kept.
+  void TearDown() override { util::ForgetHostname(); }
 
   static void SetHost(std::optional<std::string> host) {
     util::lookupHostname = [host] { return host; };
@@ -56,8 +49,9 @@ class LoggerTest : public ::testing::Test {
   std::ostringstream out_;
 
  private:
-  std::function<Moment()> savedNow_;
-  std::function<std::optional<std::string>()> savedLookup_;
+  const test_support::ScopedOverride<std::function<Moment()>> now_{now, [] { return kExampleMoment; }};
+  const test_support::ScopedOverride<std::function<std::optional<std::string>()>> lookup_{
+      util::lookupHostname, util::lookupHostname};
 };
 
 using LoggerRecordTest = LoggerTest;

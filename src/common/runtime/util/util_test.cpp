@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_support/scoped_override.h"
 #include "platform/path_rules.h"
 
 namespace common::runtime::util {
@@ -54,13 +55,12 @@ TEST(LoggerUtilTest, ProcessNameIsTheInvokedProgram) {
 }
 
 TEST(LoggerUtilTest, HostnameCachesOnlySuccess) {
-  const auto saved = lookupHostname;
   int lookups = 0;
   std::optional<std::string> answer;
-  lookupHostname = [&] {
+  const test_support::ScopedOverride lookup(lookupHostname, [&] {
     ++lookups;
     return answer;
-  };
+  });
   ForgetHostname();
   EXPECT_EQ(Hostname("fallback"), "fallback");
   EXPECT_EQ(Hostname("other"), "other");
@@ -69,7 +69,6 @@ TEST(LoggerUtilTest, HostnameCachesOnlySuccess) {
   answer = "HOST02";
   EXPECT_EQ(Hostname("fallback"), "HOST01");
   EXPECT_EQ(lookups, 3);
-  lookupHostname = saved;
   ForgetHostname();
 }
 
