@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "common/format/format.h"
+#include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
@@ -16,12 +17,6 @@ namespace {
 namespace path = platform::path;
 
 common::Result<std::string> currentFolder() { return platform::WorkingDir(); }
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool isInside(const std::string& candidate, const std::string& root, path::Style style) {
   if (candidate.compare(0, root.size(), root) != 0) return false;
@@ -61,7 +56,7 @@ common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::
 
   std::vector<std::string> files;
   for (const std::string& entry : entries) {
-    if (equalFoldAscii(entry, kSetupLogsKeyword)) {
+    if (common::text::EqualFold(entry, kSetupLogsKeyword)) {
       const std::vector<std::string> logs = setuplogs::SetupLogs(root, style, folders);
       files.insert(files.end(), logs.begin(), logs.end());
       continue;

@@ -5,27 +5,13 @@
 
 #include "common/base64/base64.h"
 #include "common/format/format.h"
+#include "common/text/text.h"
 
 namespace common::plugin::protocol {
 
-namespace {
-
-// Characters of an HTTP token, the form of a header name.
-bool IsTokenChar(unsigned char c) {
-  if (c >= 0x80) return false;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-}  // namespace
-
 std::string CanonicalHeaderKey(std::string_view key) {
   std::string out(key);
-  if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) {
-        return IsTokenChar(static_cast<unsigned char>(c));
-      })) {
-    return out;
-  }
+  if (!text::IsToken(key)) return out;
   bool upper = true;
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "common/text/text.h"
+
 namespace common::plugin::protocol::http {
 
 namespace {
@@ -13,37 +15,14 @@ namespace {
 constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
 constexpr size_t kMaxChunkLine = 4096;
 
-// Length of the well-formed UTF-8 sequence at the start of `s`; 1 for an ASCII byte
-// and 0 for a byte that starts no well-formed sequence.
-size_t Utf8Length(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xe0 && b(1) < 0xa0) return 0;  // overlong
-    if (c == 0xed && b(1) >= 0xa0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xf0 && b(1) < 0x90) return 0;  // overlong
-    if (c == 0xf4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Quotes a text for an error message: double quotes, backslash escapes for quotes,
 // backslashes and control characters, "\xNN" for bytes that are not UTF-8.
 std::string Quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = text::kHexDigits;
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = Utf8Length(s.substr(i));
+    const size_t len = text::Utf8SequenceLength(s, i);
     if (len > 1) {
       const bool c1_control = c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
       if (c1_control) {
@@ -94,16 +73,6 @@ int Unhex(unsigned char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-
-bool IsTokenChar(unsigned char c) {
-  return IsAlpha(c) || IsDigit(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return IsTokenChar(static_cast<unsigned char>(c));
-  });
 }
 
 std::string_view Trim(std::string_view s, std::string_view chars = " \t") {
@@ -258,7 +227,7 @@ Result<Headers> ReadHeaders(BufferedReader& in) {
       const auto c = static_cast<unsigned char>(ch);
       return c == '\t' || (c >= 0x20 && c != 0x7f);
     });
-    if (!IsToken(key) || !valid_value) return Fail("malformed MIME header line: " + kv);
+    if (!text::IsToken(key) || !valid_value) return Fail("malformed MIME header line: " + kv);
     headers[CanonicalHeaderKey(key)].emplace_back(value);
   }
 }
@@ -459,7 +428,7 @@ Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
   req.Method = line->substr(0, sp1);
   req.Target = line->substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string version = line->substr(sp2 + 1);
-  if (!IsToken(req.Method)) return BadString("invalid method", req.Method);
+  if (!text::IsToken(req.Method)) return BadString("invalid method", req.Method);
   if (!ParseVersion(version, req.ProtoMajor, req.ProtoMinor)) {
     return BadString("malformed HTTP version", version);
   }
