@@ -11,6 +11,7 @@
 #include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "platform/stack.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::logger {
 namespace {
@@ -406,7 +407,7 @@ TEST_F(LoggerWriterTest, FileDestinationTakesTheDefaultLimits) {
     const auto file = std::dynamic_pointer_cast<LogFile>(Create(config).log.GetWriter());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->options().path,
-              util::JoinPath(util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"));
+              platform::path::Join({util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"}, platform::path::kHostStyle));
     EXPECT_EQ(file->options().maxBytes, cases[i].maxBytes);
     EXPECT_EQ(file->options().maxBackups, 5);
     EXPECT_EQ(file->options().maxAgeDays, 30);
