@@ -8,6 +8,9 @@
 
 namespace config {
 
+// The format ends the message with its own line end, so the record gets no second one.
+constexpr std::string_view kReadFailedFormat = "Reading configuration from JSON (%s) failed: %s\n";
+
 namespace {
 
 ConfigRef& Loaded() {
@@ -36,14 +39,12 @@ common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
   log.Debug(txn, "Looking for JSON config file (%s)", path);
   const common::Result<std::string> text = platform::ReadWholeFile(path);
   if (!text) {
-    log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
-              path, text.error());
+    log.Error(txn, common::runtime::logger::kUnableToParseData, kReadFailedFormat, path, text.error());
     return common::Fail(text.error());
   }
   common::Result<ConfigRef> cfg = Decode(*text);
   if (!cfg) {
-    log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
-              path, cfg.error());
+    log.Error(txn, common::runtime::logger::kUnableToParseData, kReadFailedFormat, path, cfg.error());
     return cfg;
   }
   log.Debug(txn, "Configuration has been read from JSON (%s) successfully\n", path);

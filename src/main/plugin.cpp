@@ -32,6 +32,9 @@ logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, in
   return c;
 }
 
+// Opens the start-up failure message when the logger cannot be set up; the error follows.
+constexpr std::string_view kLoggerStartFailed = "error while initializing a logger: ";
+
 }  // namespace
 
 void exitOnStartupFailure(const std::string& message) {
@@ -48,7 +51,7 @@ std::string RewriteConfigPath(std::string path) {
 
 void createInitialConfigLogger() {
   const logger::CreateResult created = logger::Create(LoggerSettings(logger::LevelInfo, 10, 1));
-  if (created.err) exitOnStartupFailure("error while initializing a logger: " + created.err->Text());
+  if (created.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + created.err->Text());
 }
 
 void updateLogger(const model::PluginConfig& cfg) {
@@ -56,7 +59,7 @@ void updateLogger(const model::PluginConfig& cfg) {
   const auto maxSize = static_cast<int32_t>(static_cast<uint32_t>(cfg.MaxLogFileSizeInMB));
   const logger::CreateResult updated =
       logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
-  if (updated.err) exitOnStartupFailure("error while initializing a logger: " + updated.err->Text());
+  if (updated.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + updated.err->Text());
 }
 
 common::Status runPlugin(const std::vector<std::string>&) {
@@ -75,7 +78,8 @@ common::Status runPlugin(const std::vector<std::string>&) {
   logger::Log& log = logger::Get();
   log.Info(logger::currentTransactionID, "Starting %s", pluginServiceName);
   if (const common::Status err = web::StartProcess(log)) {
-    log.Error(logger::currentTransactionID, "Response Failure", "Error while sending response %s:",
+    // The colon after the error is part of the record's text.
+    log.Error(logger::currentTransactionID, logger::kResponseFailure, "Error while sending response %s:",
               *err);
   }
   return std::nullopt;
@@ -84,7 +88,7 @@ common::Status runPlugin(const std::vector<std::string>&) {
 int Main() {
   createInitialConfigLogger();
   if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
-    logger::Get().Error(logger::currentTransactionID, "Request Error", "Unable to process Request %+v",
+    logger::Get().Error(logger::currentTransactionID, logger::kRequestError, "Unable to process Request %+v",
                         *err);
   }
   return 0;

@@ -54,7 +54,7 @@ common::Status processRequestImpl() {
 
   if (req->Route != nullptr) {
     protocol::RouteResult result = req->Route->Handle(*req);
-    if (result.Err) log.Error(currentTransactionID, "Request Error", "Route handle error %+v", *result.Err);
+    if (result.Err) log.Error(currentTransactionID, common::runtime::logger::kRequestError, "Route handle error %+v", *result.Err);
     return dispatchServer->SendResponse(result.Response);
   }
 

@@ -39,6 +39,15 @@ extern std::function<Moment()> now;
 // value (empty when there is none), as soon as the request has been read.
 extern std::string currentTransactionID;
 
+// The error codes that open the message of the plugin's Error records (the code, one
+// space, then the filled format).
+inline constexpr std::string_view kFileError = "File Error";
+inline constexpr std::string_view kRequestError = "Request Error";
+inline constexpr std::string_view kResponseFailure = "Response Failure";
+// The same word as the first setup-log folder's name; the record says which folder.
+inline constexpr std::string_view kSetupLogsError = "SetupLogs";
+inline constexpr std::string_view kUnableToParseData = "Unable to Parse Data";
+
 // The source file and line of the code that asked for a record.
 struct CallSite {
   std::string_view file;

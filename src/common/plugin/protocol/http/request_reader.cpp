@@ -13,6 +13,9 @@ namespace common::plugin::protocol::http {
 namespace {
 
 constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
+// Followed by the offending line; the space after the colon belongs to the text.
+constexpr std::string_view kMalformedHeaderLine = "malformed MIME header line: ";
+constexpr std::string_view kBadContentLength = "bad Content-Length";
 constexpr size_t kMaxChunkLine = 4096;
 
 // Quotes a text for an error message: double quotes, backslash escapes for quotes,
@@ -203,14 +206,14 @@ Result<Headers> ReadHeaders(BufferedReader& in) {
   if (const auto first = in.PeekByte(); first && (*first == ' ' || *first == '\t')) {
     // A header block may not begin with a continuation line.
     const auto line = in.ReadLine();
-    return Fail("malformed MIME header line: " + line.value_or(""));
+    return Fail(std::string(kMalformedHeaderLine) + line.value_or(""));
   }
   for (;;) {
     const auto line = in.ReadLine();
     if (!line) return Fail(std::string(kUnexpectedEOF));
     if (line->empty()) return headers;
     if (line->find(':') == std::string::npos) {
-      return Fail("malformed MIME header line: " + *line);
+      return Fail(std::string(kMalformedHeaderLine) + *line);
     }
     std::string kv(Trim(*line, " \t\r\n"));
     // Lines that begin with a space or a tab continue the value (obsolete folding).
@@ -227,7 +230,7 @@ Result<Headers> ReadHeaders(BufferedReader& in) {
       const auto c = static_cast<unsigned char>(ch);
       return c == '\t' || (c >= 0x20 && c != 0x7f);
     });
-    if (!text::IsToken(key) || !valid_value) return Fail("malformed MIME header line: " + kv);
+    if (!text::IsToken(key) || !valid_value) return Fail(std::string(kMalformedHeaderLine) + kv);
     headers[CanonicalHeaderKey(key)].emplace_back(value);
   }
 }
@@ -329,7 +332,7 @@ Result<uint64_t> ParseContentLength(std::string_view raw) {
   const auto res = std::from_chars(value.data(), end, n);
   if (value.empty() || !IsDigit(static_cast<unsigned char>(value[0])) || res.ec != std::errc() ||
       res.ptr != end || n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return BadString("bad Content-Length", value);
+    return BadString(kBadContentLength, value);
   }
   return n;
 }
@@ -364,7 +367,7 @@ Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req,
     const auto n = ParseContentLength(v);
     if (!n) return Fail(n.error());
     // Differing lengths leave the framing undecidable.
-    if (length && *length != *n) return BadString("bad Content-Length", Trim(v));
+    if (length && *length != *n) return BadString(kBadContentLength, Trim(v));
     length = *n;
   }
   if (*length == 0) return std::make_shared<StringBody>("");
