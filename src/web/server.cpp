@@ -54,7 +54,8 @@ common::Status processRequestImpl() {
 
   if (req->Route != nullptr) {
     protocol::RouteResult result = req->Route->Handle(*req);
-    if (result.Err) log.Error(currentTransactionID, common::runtime::logger::kRequestError, "Route handle error %+v", *result.Err);
+    if (result.Err)
+      log.Error(currentTransactionID, common::runtime::logger::kRequestError, "Route handle error %+v", *result.Err);
     return dispatchServer->SendResponse(result.Response);
   }
 

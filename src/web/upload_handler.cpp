@@ -70,7 +70,8 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   const auto compressor = compressorFor(kCompressionGZIP);
   const auto archive = createOutputZip();
   if (!archive) {
-    log.Error(currentTransactionID, common::runtime::logger::kFileError, "Error in createOutputZip: %s", archive.error());
+    log.Error(currentTransactionID, common::runtime::logger::kFileError, "Error in createOutputZip: %s",
+              archive.error());
     return answer("OutputZipfileCreateError : " + archive.error().Text(), 500, archive.error());
   }
   if (auto err = compressor->ZipFiles(*archive, *files)) return fail(*err, 500);

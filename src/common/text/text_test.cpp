@@ -39,7 +39,8 @@ TEST(TextTest, FoldingTokensAndBlanks) {
 
   EXPECT_TRUE(IsToken("X-Request-Id"));
   EXPECT_TRUE(IsToken("!#$%&'*+-.^_`|~09azAZ"));
-  for (const std::string& bad : std::initializer_list<std::string>{"", "a b", "a:b", "a\"b", std::string("a\0b", 3), "\xc3\xa9", "(x)"}) {
+  for (const std::string& bad :
+       std::initializer_list<std::string>{"", "a b", "a:b", "a\"b", std::string("a\0b", 3), "\xc3\xa9", "(x)"}) {
     EXPECT_FALSE(IsToken(bad)) << testing::PrintToString(bad);
   }
 

@@ -50,7 +50,8 @@ TEST(LoggerSettingsTest, EmptyConfigGivesDefaults) {
   const Config config;
   EXPECT_EQ(config.name(), util::ProcessName());
   EXPECT_EQ(config.serviceName(), util::ProcessName());
-  EXPECT_EQ(config.fileName(), platform::path::Join({util::InvocationPath(), util::ProcessName() + ".log"}, platform::path::kHostStyle));
+  EXPECT_EQ(config.fileName(),
+            platform::path::Join({util::InvocationPath(), util::ProcessName() + ".log"}, platform::path::kHostStyle));
   EXPECT_EQ(config.filler(), "-");
   EXPECT_EQ(config.logLevel(), LevelInfo);
   EXPECT_EQ(config.destination(), DestinationFile);

@@ -239,7 +239,8 @@ TEST_F(LoggerLevelTest, FilterPerLevel) {
     log.TraceWithLevel("", 0, "T");
     std::string written;
     std::istringstream lines(out_.str());
-    for (std::string line; std::getline(lines, line);) written += line.back() == ' ' ? line[line.size() - 2] : line.back();
+    for (std::string line; std::getline(lines, line);)
+      written += line.back() == ' ' ? line[line.size() - 2] : line.back();
     EXPECT_EQ(written, c.written + c.written) << "level " << c.level.name;
     EXPECT_EQ(log.LogLevel(), c.level.name.empty() ? LevelInfo : c.level);
     out_.str("");
@@ -407,7 +408,9 @@ TEST_F(LoggerWriterTest, FileDestinationTakesTheDefaultLimits) {
     const auto file = std::dynamic_pointer_cast<LogFile>(Create(config).log.GetWriter());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->options().path,
-              platform::path::Join({util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"}, platform::path::kHostStyle));
+              platform::path::Join(
+                  {util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"},
+                  platform::path::kHostStyle));
     EXPECT_EQ(file->options().maxBytes, cases[i].maxBytes);
     EXPECT_EQ(file->options().maxBackups, 5);
     EXPECT_EQ(file->options().maxAgeDays, 30);
