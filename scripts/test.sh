@@ -42,7 +42,7 @@ python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
 echo "== end-to-end against the ASan + UBSan build"
 # The same suite against the sanitized program: a report ends that run with a failing
 # status, and the harness fails any case whose standard error carries one.
-cmake --build build-asan -j "$jobs" --target velo-dray-plugin upload_bench
+cmake --build build-asan -j "$jobs" --target velo-dray-plugin
 VELO_PLUGIN="$PWD/build-asan/velo-dray-plugin" \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   python3 -m unittest discover -s tests/e2e -p 'test_*.py'

@@ -57,14 +57,33 @@ class Error {
   std::shared_ptr<const ErrorDetail> detail_;
 };
 
-// Result of a fallible operation with a value.
+// Result of a fallible operation with a value. A result that nobody looks at is a
+// compile error: an error can only be dropped on purpose, with a cast to void.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  using Base::operator=;
+  Result(Base base) : Base(std::move(base)) {}  // NOLINT(google-explicit-constructor)
+};
 
-// Result of a fallible operation without a value: empty on success.
-using Status = std::optional<Error>;
+// Result of a fallible operation without a value: empty on success. Like Result, it
+// must be looked at.
+class [[nodiscard]] Status : public std::optional<Error> {
+ public:
+  using Base = std::optional<Error>;
+  using Base::Base;
+  using Base::operator=;
+  Status(Base base) : Base(std::move(base)) {}  // NOLINT(google-explicit-constructor)
 
-// Shorthand for returning an error from a function that returns Result<T>.
+  friend bool operator==(const Status& a, const Status& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
+
+// The one spelling for passing an error up from a function that returns Result<T>
+// (a function that returns Status returns the error itself).
 inline std::unexpected<Error> Fail(std::string text) {
   return std::unexpected<Error>(Error(std::move(text)));
 }

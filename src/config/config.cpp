@@ -5,9 +5,11 @@
 #include "common/runtime/logger/level_json.h"
 #include "common/runtime/logger/logger.h"
 #include "platform/file_errors.h"
-#include "web/transaction.h"
 
 namespace config {
+
+// The format ends the message with its own line end, so the record gets no second one.
+constexpr std::string_view kReadFailedFormat = "Reading configuration from JSON (%s) failed: %s\n";
 
 namespace {
 
@@ -37,18 +39,16 @@ common::Result<ConfigRef> DecodeConfig(std::string_view text) {
 
 common::Result<ConfigRef> ReadConfigFromJSON(const std::string& path) {
   auto& log = common::runtime::logger::Get();
-  const std::string& txn = web::currentTransactionID;
+  const std::string& txn = common::runtime::logger::currentTransactionID;
   log.Debug(txn, "Looking for JSON config file (%s)", path);
   const common::Result<std::string> text = platform::ReadWholeFile(path, kMaxConfigBytes);
   if (!text) {
-    log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
-              path, text.error());
+    log.Error(txn, common::runtime::logger::kUnableToParseData, kReadFailedFormat, path, text.error());
     return common::Fail(text.error());
   }
   common::Result<ConfigRef> cfg = DecodeConfig(*text);
   if (!cfg) {
-    log.Error(txn, "Unable to Parse Data", "Reading configuration from JSON (%s) failed: %s\n",
-              path, cfg.error());
+    log.Error(txn, common::runtime::logger::kUnableToParseData, kReadFailedFormat, path, cfg.error());
     return cfg;
   }
   log.Debug(txn, "Configuration has been read from JSON (%s) successfully\n", path);

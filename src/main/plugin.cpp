@@ -9,7 +9,6 @@
 #include "common/runtime/logger/logger.h"
 #include "config/config.h"
 #include "web/server.h"
-#include "web/transaction.h"
 
 namespace plugin {
 
@@ -20,12 +19,6 @@ namespace {
 void ReplaceFirst(std::string& text, std::string_view from, std::string_view to) {
   const size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
-}
-
-void PrintAndExit(const std::string& message) {
-  std::cout << message;
-  std::cout.flush();
-  std::exit(1);
 }
 
 logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, int32_t maxBackups) {
@@ -39,9 +32,16 @@ logger::Config LoggerSettings(const logger::LogLevel& level, int32_t maxSize, in
   return c;
 }
 
+// Opens the start-up failure message when the logger cannot be set up; the error follows.
+constexpr std::string_view kLoggerStartFailed = "error while initializing a logger: ";
+
 }  // namespace
 
-std::function<void(const std::string&)> exitOnStartupFailure = PrintAndExit;
+void exitOnStartupFailure(const std::string& message) {
+  std::cout << message;
+  std::cout.flush();
+  std::exit(1);
+}
 
 std::string RewriteConfigPath(std::string path) {
   ReplaceFirst(path, "\\velo-dray\\", "\\velodray\\");
@@ -51,7 +51,7 @@ std::string RewriteConfigPath(std::string path) {
 
 void createInitialConfigLogger() {
   const logger::CreateResult created = logger::Create(LoggerSettings(logger::LevelInfo, 10, 1));
-  if (created.err) exitOnStartupFailure("error while initializing a logger: " + created.err->Text());
+  if (created.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + created.err->Text());
 }
 
 void updateLogger(const model::PluginConfig& cfg) {
@@ -59,7 +59,7 @@ void updateLogger(const model::PluginConfig& cfg) {
   const auto maxSize = static_cast<int32_t>(static_cast<uint32_t>(cfg.MaxLogFileSizeInMB));
   const logger::CreateResult updated =
       logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
-  if (updated.err) exitOnStartupFailure("error while initializing a logger: " + updated.err->Text());
+  if (updated.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + updated.err->Text());
 }
 
 common::Status runPlugin(const std::vector<std::string>&) {
@@ -72,14 +72,14 @@ common::Status runPlugin(const std::vector<std::string>&) {
   const common::Result<config::ConfigRef> cfg = config::LoadConfig(configPath);
   if (!cfg) {
     exitOnStartupFailure("error while reading config: " + cfg.error().Text());
-    return std::nullopt;
   }
   updateLogger(**cfg);
 
   logger::Log& log = logger::Get();
-  log.Info(web::currentTransactionID, "Starting %s", pluginServiceName);
+  log.Info(logger::currentTransactionID, "Starting %s", pluginServiceName);
   if (const common::Status err = web::StartProcess(log)) {
-    log.Error(web::currentTransactionID, "Response Failure", "Error while sending response %s:",
+    // The colon after the error is part of the record's text.
+    log.Error(logger::currentTransactionID, logger::kResponseFailure, "Error while sending response %s:",
               *err);
   }
   return std::nullopt;
@@ -88,7 +88,7 @@ common::Status runPlugin(const std::vector<std::string>&) {
 int Main() {
   createInitialConfigLogger();
   if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
-    logger::Get().Error(web::currentTransactionID, "Request Error", "Unable to process Request %+v",
+    logger::Get().Error(logger::currentTransactionID, logger::kRequestError, "Unable to process Request %+v",
                         *err);
   }
   return 0;

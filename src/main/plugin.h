@@ -2,7 +2,6 @@
 // configured logger and the dispatcher of the one request.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +26,8 @@ inline constexpr std::string_view pluginServiceName = "VELO-DRAY-PLUGIN";
 std::string RewriteConfigPath(std::string path);
 
 // Ends the process after a start-up failure: the message on standard output without a
-// line end, exit status 1. Replaced in tests.
-extern std::function<void(const std::string& message)> exitOnStartupFailure;
+// line end, exit status 1.
+[[noreturn]] void exitOnStartupFailure(const std::string& message);
 
 // Creates the plugin's logger: level INFO, records on standard error. On failure the
 // process ends with "error while initializing a logger: ".

@@ -1,5 +1,4 @@
-// Process facts the logger needs from the operating system: the host name and the
-// program's invocation path.
+// The host name, which the logger puts in every record.
 #pragma once
 
 #include <optional>
@@ -9,15 +8,5 @@ namespace platform {
 
 // The host name the operating system reports, or nothing when the lookup fails.
 std::optional<std::string> HostName();
-
-// The first command-line argument exactly as the program was invoked with it, or
-// nothing when the process has none.
-std::optional<std::string> ProgramArgument();
-
-// True for the characters that separate path elements on this system.
-bool IsPathSeparator(char c);
-
-// The separator used when joining path elements on this system.
-char PathSeparator();
 
 }  // namespace platform

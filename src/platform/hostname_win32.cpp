@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "platform/process_args.h"
 #include "platform/wide.h"
 
 namespace platform {
@@ -19,16 +18,5 @@ std::optional<std::string> HostName() {
   name.resize(size);
   return Narrow(name);
 }
-
-std::optional<std::string> ProgramArgument() {
-  // The same list as the process's arguments, so that both name the program alike.
-  const std::vector<std::string> args = ProcessArgs(__argc, __argv);
-  if (args.empty() || args[0].empty()) return std::nullopt;
-  return args[0];
-}
-
-bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
-
-char PathSeparator() { return '\\'; }
 
 }  // namespace platform

@@ -184,5 +184,51 @@ TEST(PathRulesTest, WithoutVerbatimPrefixGivesTheUsualForm) {
   for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.in), c.want) << c.in;
 }
 
+// Invocation paths as the logger takes them apart: each case says what POSIX and what
+// Windows make of the same text.
+TEST(PathRulesTest, InvocationPathParts) {
+  struct Case {
+    std::string_view path;
+    std::string posixBase;
+    std::string posixFolder;
+    std::string windowsBase;
+    std::string windowsFolder;
+  };
+  const Case cases[] = {
+      {"/opt/plugins/velo-dray-plugin", "velo-dray-plugin", "/opt/plugins", "velo-dray-plugin", R"(\opt\plugins)"},
+      {"velo-dray-plugin.exe", "velo-dray-plugin.exe", ".", "velo-dray-plugin.exe", "."},
+      {"./agent", "agent", ".", "agent", "."},
+      {"/agent", "agent", "/", "agent", R"(\)"},
+      {"a//b", "b", "a", "b", "a"},
+      {"dir/", "dir", "dir", "dir", "dir"},
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload\velo-dray-plugin.exe)",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload\velo-dray-plugin.exe)", ".", "velo-dray-plugin.exe",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload)"},
+      {"C:velo-dray-plugin.exe", "C:velo-dray-plugin.exe", ".", "velo-dray-plugin.exe", "C:."},
+      {R"(C:\agent.exe)", R"(C:\agent.exe)", ".", "agent.exe", R"(C:\)"},
+      {R"(plugins\upload/velo-dray-plugin)", "velo-dray-plugin", R"(plugins\upload)", "velo-dray-plugin",
+       R"(plugins\upload)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base(c.path, P), c.posixBase) << c.path;
+    EXPECT_EQ(Dir(c.path, P), c.posixFolder) << c.path;
+    EXPECT_EQ(Base(c.path, W), c.windowsBase) << c.path;
+    EXPECT_EQ(Dir(c.path, W), c.windowsFolder) << c.path;
+  }
+}
+
+TEST(PathRulesTest, JoinDropsTheDotFolder) {
+  for (const Style s : {P, W}) {
+    EXPECT_EQ(Join({".", "a.log"}, s), "a.log");
+    EXPECT_EQ(Join({"", "a.log"}, s), "a.log");
+  }
+  EXPECT_EQ(Join({"/", "a.log"}, P), "/a.log");
+  EXPECT_EQ(Join({"/", "a.log"}, W), R"(\a.log)");
+  EXPECT_EQ(Join({"/x", "a.log"}, P), "/x/a.log");
+  EXPECT_EQ(Join({"/x", "a.log"}, W), R"(\x\a.log)");
+  EXPECT_EQ(Join({R"(C:\x)", "a.log"}, P), R"(C:\x/a.log)");
+  EXPECT_EQ(Join({R"(C:\x)", "a.log"}, W), R"(C:\x\a.log)");
+}
+
 }  // namespace
 }  // namespace platform::path

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text/text.h"
 #include "platform/wide.h"
 
 namespace platform::pattern {
@@ -22,29 +23,12 @@ struct Rune {
 
 // Decodes one UTF-8 character; a malformed byte decodes as kInvalidRune of length 1.
 Rune DecodeRune(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  size_t n = 0;
-  char32_t value = 0;
-  char32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, value = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, value = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, value = c & 0x07, min = 0x10000;
-  } else {
-    return {kInvalidRune, 1};
-  }
-  if (s.size() < n) return {kInvalidRune, 1};
-  for (size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return {kInvalidRune, 1};
-    value = (value << 6) | (b(i) & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    return {kInvalidRune, 1};
-  }
+  const size_t n = common::text::Utf8SequenceLength(s, 0);
+  if (n == 0) return {kInvalidRune, 1};
+  const auto lead = static_cast<unsigned char>(s[0]);
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t value = lead & kLeadBits[n];
+  for (size_t i = 1; i < n; ++i) value = (value << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
   return {value, n};
 }
 

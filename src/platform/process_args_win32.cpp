@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "platform/process_args.h"
 #include "platform/wide.h"
 
@@ -20,6 +22,13 @@ std::vector<std::string> ProcessArgs(int argc, char** argv) {
   for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i]));
   LocalFree(wide);
   return args;
+}
+
+std::optional<std::string> ProgramArgument() {
+  // The same list as the process's arguments, so that both name the program alike.
+  const std::vector<std::string> args = ProcessArgs(__argc, __argv);
+  if (args.empty() || args[0].empty()) return std::nullopt;
+  return args[0];
 }
 
 }  // namespace platform

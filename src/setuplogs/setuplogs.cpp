@@ -1,7 +1,6 @@
 #include "setuplogs/setuplogs.h"
 
 #include "common/runtime/logger/logger.h"
-#include "web/transaction.h"
 
 namespace setuplogs {
 
@@ -22,8 +21,8 @@ std::vector<std::string> SetupLogs(const std::string& root, platform::path::Styl
     const auto found = platform::pattern::Expand(Pattern(root, folder, style), style, folders);
     const std::vector<std::string> matches = found ? *found : std::vector<std::string>();
     if (matches.empty()) {
-      log.Error(web::currentTransactionID, "SetupLogs", "Failed to read logs from directory %s file %s", folder,
-                matches);
+      log.Error(common::runtime::logger::currentTransactionID, common::runtime::logger::kSetupLogsError,
+                "Failed to read logs from directory %s file %s", folder, matches);
       continue;
     }
     files.insert(files.end(), matches.begin(), matches.end());

@@ -5,14 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "common/runtime/logger/logger.h"
 #include "common/test_support/memory_folders.h"
+#include "common/test_support/process_log.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
-#include "web/transaction.h"
 
 namespace setuplogs {
 namespace {
@@ -23,14 +23,6 @@ namespace ts = common::test_support;
 // Captures the process logger's records and sets the transaction ID while alive.
 class CapturedLog {
  public:
-  CapturedLog() : savedTxn_(web::currentTransactionID) {
-    common::runtime::logger::Get().SetWriter(captured_);
-    web::currentTransactionID = "txn-42";
-  }
-  ~CapturedLog() {
-    web::currentTransactionID = savedTxn_;
-    common::runtime::logger::Get().SetWriter(std::cerr);
-  }
   std::vector<std::string> Lines() const {
     std::vector<std::string> lines;
     std::istringstream in(captured_.str());
@@ -40,7 +32,8 @@ class CapturedLog {
 
  private:
   std::ostringstream captured_;
-  std::string savedTxn_;
+  const ts::CaptureProcessLog capture_{captured_};
+  const ts::ScopedOverride<std::string> txn_{common::runtime::logger::currentTransactionID, "txn-42"};
 };
 
 // The folders beside the root by Windows rules, on every host: the root's last element

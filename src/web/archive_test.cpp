@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 #include "web/paths.h"
@@ -46,12 +47,8 @@ class ArchivePathTest : public ::testing::Test {
   void SetUp() override {
     tmp_ = common::test_support::TestDir("archive-path");
     fs::create_directories(tmp_);
-    saved_ = getWorkingDir;
   }
-  void TearDown() override {
-    getWorkingDir = saved_;
-    fs::remove_all(tmp_);
-  }
+  void TearDown() override { fs::remove_all(tmp_); }
   void SetWorkingDir(const std::string& wd) {
     getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
   }
@@ -59,7 +56,8 @@ class ArchivePathTest : public ::testing::Test {
   std::string T(const std::string& rel) const { return ts::HostForm(tmp_ / ts::PathOf(rel)); }
 
   fs::path tmp_;
-  std::function<common::Result<std::string>()> saved_;
+  // Puts the real getWorkingDir back after the test.
+  const ts::ScopedOverride<decltype(getWorkingDir)> realWorkingDir_{getWorkingDir, getWorkingDir};
 };
 
 TEST_F(ArchivePathTest, MakesTheTempFolderWithItsParents) {

@@ -5,13 +5,14 @@
 
 #include "common/format/format.h"
 #include "common/runtime/logger/logger.h"
+#include "common/text/text.h"
 #include "compress/gzip/gzip.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
 #include "platform/real_path.h"
 #include "setuplogs/setuplogs.h"
-#include "web/transaction.h"
+#include "web/server.h"
 
 namespace web {
 
@@ -21,13 +22,7 @@ namespace path = platform::path;
 
 common::Result<std::string> currentFolder() { return platform::WorkingDir(); }
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool isSetupLogsKeyword(std::string_view entry) { return equalFoldAscii(entry, kSetupLogsKeyword); }
+bool isSetupLogsKeyword(std::string_view entry) { return common::text::EqualFold(entry, kSetupLogsKeyword); }
 
 bool isVerbatim(std::string_view entry) { return entry.find(kVerbatimMarker) != std::string_view::npos; }
 
@@ -67,7 +62,7 @@ void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matc
     }
     // Told apart first: a Windows device has no real location to compare.
     if (platform::IsSpecial(where->kind)) {
-      common::runtime::logger::Get().Error(currentTransactionID, "File Error", compress::gzip::kLeftOutFormat, match,
+      common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError, compress::gzip::kLeftOutFormat, match,
                                            compress::gzip::SpecialFileReason(where->kind));
       continue;
     }

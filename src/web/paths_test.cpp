@@ -9,6 +9,7 @@
 #include "common/test_support/captured_log.h"
 #include "common/test_support/memory_folders.h"
 #include "common/test_support/special_files.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 
@@ -21,17 +22,12 @@ using platform::path::Style;
 constexpr Style W = Style::kWindows;
 constexpr Style P = Style::kPosix;
 
-// Replaces getWorkingDir for one test and puts the real one back.
-class WorkingDirScope {
- public:
-  explicit WorkingDirScope(std::string wd) : saved_(getWorkingDir) {
-    getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
-  }
-  ~WorkingDirScope() { getWorkingDir = saved_; }
+using WorkingDirScope = ts::ScopedOverride<decltype(getWorkingDir)>;
 
- private:
-  std::function<common::Result<std::string>()> saved_;
-};
+// getWorkingDir answering `wd` until the scope ends.
+WorkingDirScope WorkingDir(std::string wd) {
+  return WorkingDirScope(getWorkingDir, [wd]() -> common::Result<std::string> { return wd; });
+}
 
 TEST(InstallRootTest, IsTheWorkingDirectoryUpToTheNameAndOneCharacter) {
   struct Case {
@@ -89,7 +85,7 @@ TEST(ValidatePathTest, KeepsCandidatesInsideTheRootByEitherRules) {
       {P, "/w", "/r/Orvandelium/", R"(/r/Orvandelium/a\..\..\x)", R"(/r/Orvandelium/a\..\..\x)"},
   };
   for (const auto& c : cases) {
-    const WorkingDirScope wd(c.wd);
+    const auto wd = WorkingDir(c.wd);
     EXPECT_EQ(validatePath(c.candidate, c.root, c.style), c.want) << c.candidate;
   }
 }
@@ -137,7 +133,7 @@ TEST(WindowsRealPathsTest, TakesOnlyWhatReallyLiesInsideTheRootOrTheSetupLogFold
   tree.SetLocation(R"(C:\A\SetupLogs\t.log)", R"(C:\Users\x\secret.txt)");
   tree.SetLocation(R"(C:\A\KessaSetupLogs\k.log)", R"(C:\A\SetupLogs\s.log)");
 
-  const WorkingDirScope wd(R"(C:\A\Orvandelium\B)");
+  const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
   const ts::CapturedLog log;
   const auto got = getAbsFilePaths({R"(B\*.log)", R"(B\etc\hosts)", "InstallationLogs", R"(RuvOrazoro\..\x)"}, W, tree);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
@@ -160,7 +156,7 @@ TEST(WindowsRealPathsTest, TheRootIsTakenAtItsRealLocation) {
   ts::MemoryFolders tree{W, {R"(C:\J\Orvandelium\B\x.txt)", R"(C:\J\Orvandelium\B\y.txt)"}};
   tree.SetLocation(R"(C:\J\Orvandelium)", R"(D:\Real\Orvandelium)");
   tree.SetLocation(R"(C:\J\Orvandelium\B\x.txt)", R"(D:\Real\Orvandelium\B\x.txt)");
-  const WorkingDirScope wd(R"(C:\J\Orvandelium\B)");
+  const auto wd = WorkingDir(R"(C:\J\Orvandelium\B)");
   const auto got = getAbsFilePaths({R"(B\*.txt)"}, W, tree);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, std::vector<std::string>{R"(C:\J\Orvandelium\B\x.txt)"});
@@ -168,7 +164,7 @@ TEST(WindowsRealPathsTest, TheRootIsTakenAtItsRealLocation) {
 
 TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
   ts::MemoryFolders tree{W, {R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)"}};
-  const WorkingDirScope wd(R"(C:\A\Orvandelium\B)");
+  const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
   const auto plain = sourceScope({R"(B\a.log)", R"(x\RuvOrazoro.log)"}, W, tree);
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->folders, std::vector<std::string>{R"(C:\A\Orvandelium)"});
@@ -223,7 +219,7 @@ TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
       {R"(C:\A\Orvandelium)", {R"(B\z.log)"}, {R"(C:\A\Orvandelium\B\z.log)"}},
   };
   for (const auto& c : cases) {
-    const WorkingDirScope wd(c.wd);
+    const auto wd = WorkingDir(c.wd);
     const auto got = getAbsFilePaths(c.entries, W, tree_);
     ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.entries[0];
@@ -245,7 +241,7 @@ TEST_F(WindowsPathsTest, Failures) {
       {R"(C:\A[1]\Orvandelium\B)", {R"(B\x.txt)"}, "File not found"},
   };
   for (const auto& c : cases) {
-    const WorkingDirScope wd(c.wd);
+    const auto wd = WorkingDir(c.wd);
     const auto got = getAbsFilePaths(c.entries, W, tree_);
     ASSERT_FALSE(got.has_value()) << c.entries[0];
     EXPECT_EQ(got.error().Text(), c.error);
@@ -271,13 +267,9 @@ class PathsTest : public ::testing::Test {
       std::ofstream(p) << f;
     }
     fs::create_directories(tmp_ / "A/Orvandelium/B/sub");
-    saved_ = getWorkingDir;
     SetWorkingDir(T("A/Orvandelium/B"));
   }
-  void TearDown() override {
-    getWorkingDir = saved_;
-    fs::remove_all(tmp_);
-  }
+  void TearDown() override { fs::remove_all(tmp_); }
   // The path in the host's form, as resolution writes it.
   std::string T(const std::string& rel) const { return ts::HostForm(tmp_ / ts::PathOf(rel)); }
   void SetWorkingDir(const std::string& wd) {
@@ -285,7 +277,7 @@ class PathsTest : public ::testing::Test {
   }
 
   fs::path tmp_;
-  std::function<common::Result<std::string>()> saved_;
+  const WorkingDirScope realWorkingDir_{getWorkingDir, getWorkingDir};
 };
 
 TEST_F(PathsTest, ResolvesEntriesInOrder) {
@@ -395,7 +387,7 @@ TEST_F(PathsTest, NonAsciiFoldersAreExpandedAndResolved) {
 }
 
 TEST_F(PathsTest, RealWorkingDirectoryWithANonAsciiName) {
-  getWorkingDir = saved_;
+  getWorkingDir = realWorkingDir_.Saved();
   const fs::path before = fs::current_path();
   fs::current_path(tmp_ / ts::PathOf("A/Orvandelium/\u30ed\u30b0"));
   const auto got = getAbsFilePaths({"\u30ed\u30b0/*.log", "B/x.txt"});

@@ -9,44 +9,6 @@
 #include "model/upload_status.h"
 #include "web/task_input.h"
 
-namespace common::plugin::protocol {
-
-// The detailed forms the dispatcher logs: a record with its field names.
-static void FormatValue(std::string& out, const Headers& headers, common::Spec) {
-  out += "map[";
-  bool first = true;
-  for (const auto& [key, values] : headers) {
-    if (!first) out += ' ';
-    first = false;
-    out += key;
-    out += ':';
-    common::format::FormatValue(out, values, common::Spec{'v', false});
-  }
-  out += ']';
-}
-
-static void FormatValue(std::string& out, const Request& req, common::Spec spec) {
-  const std::string route = req.Route != nullptr ? "&{Path:" + req.Route->Path + "}" : "<nil>";
-  const std::string body = req.Body ? "{...}" : "<nil>";
-  common::format::RecordWriter(out, spec)
-      .Field("Path", req.Path)
-      .Field("Headers", req.Headers)
-      .Field("Body", body)
-      .Field("Route", route)
-      .Field("TransactionID", req.TransactionID);
-}
-
-static void FormatValue(std::string& out, const Response& res, common::Spec spec) {
-  const std::string body = res.Body ? "{...}" : "<nil>";
-  common::format::RecordWriter(out, spec)
-      .Field("Headers", res.Headers)
-      .Field("Body", body)
-      .Field("Status", res.Status)
-      .Field("TransactionID", res.TransactionID);
-}
-
-}  // namespace common::plugin::protocol
-
 namespace web {
 
 namespace protocol = common::plugin::protocol;
@@ -55,11 +17,11 @@ common::runtime::logger::Log* dispatchLogger = nullptr;
 std::shared_ptr<const model::PluginConfig> dispatchConfig;
 std::unique_ptr<protocol::Server> dispatchServer;
 
-namespace {
-
-common::runtime::logger::Log& Logger() {
+common::runtime::logger::Log& dispatchLog() {
   return dispatchLogger != nullptr ? *dispatchLogger : common::runtime::logger::Get();
 }
+
+namespace {
 
 protocol::Response newStatusResponseImpl(const std::string& transactionID,
                                          const std::string& requestID, const std::string& detail,
@@ -71,7 +33,7 @@ protocol::Response newStatusResponseImpl(const std::string& transactionID,
   res.Headers.SetKeyValue(kBrokerPathHeader, std::string(kBrokerPath));
   res.Headers.SetKeyValue(kPersistDataHeader, "false");
   res.Body = std::make_shared<protocol::StringBody>(EncodeUploadStatus(requestID, status, detail));
-  Logger().Debug(currentTransactionID, "Response details %+v", res);
+  dispatchLog().Debug(currentTransactionID, "Response details %+v", res);
   return res;
 }
 
@@ -87,12 +49,13 @@ common::Status processRequestImpl() {
   currentTransactionID = requestHeaderID;
   const std::string transactionID =
       requestHeaderID.empty() ? req->TransactionID : requestHeaderID;
-  auto& log = Logger();
+  auto& log = dispatchLog();
   log.Debug(currentTransactionID, "ReceiveRequest: Status %+v", *req);
 
   if (req->Route != nullptr) {
     protocol::RouteResult result = req->Route->Handle(*req);
-    if (result.Err) log.Error(currentTransactionID, "Request Error", "Route handle error %+v", *result.Err);
+    if (result.Err)
+      log.Error(currentTransactionID, common::runtime::logger::kRequestError, "Route handle error %+v", *result.Err);
     return dispatchServer->SendResponse(result.Response);
   }
 

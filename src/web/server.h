@@ -15,9 +15,12 @@
 #include "common/plugin/protocol/protocol.h"
 #include "common/runtime/logger/logger.h"
 #include "model/plugin_config.h"
-#include "web/transaction.h"
 
 namespace web {
+
+// Dispatch sets the logger's process-wide transaction ID; the module's code names it
+// as the system does.
+using common::runtime::logger::currentTransactionID;
 
 inline constexpr std::string_view kErrInvalidPluginPath = "ErrInvalidPluginPath";
 inline constexpr std::string_view kBrokerPathHeader = "Torvane-Plugin-Broker-Path";
@@ -28,6 +31,10 @@ inline constexpr std::string_view kPersistDataHeader = "Torvane-Plugin-Persist-D
 extern common::runtime::logger::Log* dispatchLogger;
 extern std::shared_ptr<const model::PluginConfig> dispatchConfig;
 extern std::unique_ptr<common::plugin::protocol::Server> dispatchServer;
+
+// The logger the dispatch and the upload command write to: dispatchLogger, or the
+// process logger (the same one in the running plugin) before StartProcess has set it.
+common::runtime::logger::Log& dispatchLog();
 
 // Builds a status answer: the three fixed headers and the JSON UploadStatus body.
 extern std::function<common::plugin::protocol::Response(

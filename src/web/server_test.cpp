@@ -6,29 +6,18 @@
 
 #include "common/plugin/protocol/http/request_reader.h"
 #include "common/plugin/protocol/http/server_http.h"
+#include "common/test_support/scoped_override.h"
 #include "web/upload_handler.h"
 
 namespace web {
 namespace {
 
 namespace protocol = common::plugin::protocol;
+using common::test_support::ScopedOverride;
 
 // Runs the dispatcher over in-memory streams with one test route at "/up".
 class Dispatcher : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedInit_ = initServer;
-    savedRegister_ = registerUploadRoute;
-    savedTxn_ = currentTransactionID;
-    initServer = [this] { dispatchServer = protocol::http::NewServerHTTP(in_, out_); };
-    registerUploadRoute = [this] { dispatchServer->RegisterRoutes({&route_}); };
-  }
-  void TearDown() override {
-    initServer = savedInit_;
-    registerUploadRoute = savedRegister_;
-    currentTransactionID = savedTxn_;
-    dispatchServer.reset();
-  }
 
   std::string Dispatch(const std::string& request) {
     in_.str(request);
@@ -39,8 +28,15 @@ class Dispatcher : public ::testing::Test {
   std::istringstream in_;
   std::ostringstream out_;
   protocol::Route route_{"/up", nullptr};
-  std::function<void()> savedInit_, savedRegister_;
-  std::string savedTxn_;
+  // StartProcess sets the dispatch state; each test gets it back as it found it.
+  const ScopedOverride<common::runtime::logger::Log*> logger_{dispatchLogger, nullptr};
+  const ScopedOverride<std::shared_ptr<const model::PluginConfig>> config_{dispatchConfig, nullptr};
+  const ScopedOverride<std::unique_ptr<protocol::Server>> server_{dispatchServer, nullptr};
+  const ScopedOverride<std::string> txn_{currentTransactionID, currentTransactionID};
+  const ScopedOverride<std::function<void()>> init_{
+      initServer, [this] { dispatchServer = protocol::http::NewServerHTTP(in_, out_); }};
+  const ScopedOverride<std::function<void()>> register_{
+      registerUploadRoute, [this] { dispatchServer->RegisterRoutes({&route_}); }};
 };
 
 TEST_F(Dispatcher, HandlerErrorStillSendsItsResponse) {

@@ -3,7 +3,7 @@
 #include "common/base64/base64.h"
 #include "common/json/record.h"
 #include "common/runtime/logger/logger.h"
-#include "web/transaction.h"
+#include "web/server.h"
 
 namespace web {
 
@@ -16,7 +16,7 @@ common::Result<std::string> extractTaskInput(protocol::Request& req) {
   if (!req.Body) return std::string();
   std::string text;
   if (common::Status err = protocol::ReadAll(*req.Body, text)) {
-    common::runtime::logger::Get().Error(currentTransactionID, "File Error",
+    common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError,
                                          "error reading task input %s", *err);
     return common::Fail(*err);
   }
@@ -30,11 +30,11 @@ common::Status getTaskInput(model::TaskInput& task, protocol::Request& req) {
   auto& log = common::runtime::logger::Get();
   const common::Result<std::string> bytes = common::base64::Decode(*text);
   if (!bytes) {
-    log.Error(currentTransactionID, "File Error", "error decoding task input: %s", bytes.error());
+    log.Error(currentTransactionID, common::runtime::logger::kFileError, "error decoding task input: %s", bytes.error());
     return bytes.error();
   }
   if (common::Status err = common::json::Unmarshal(*bytes, task)) {
-    log.Error(currentTransactionID, "File Error", "error in json unmarshal of task input: %s",
+    log.Error(currentTransactionID, common::runtime::logger::kFileError, "error in json unmarshal of task input: %s",
               *err);
     return err;
   }

@@ -15,7 +15,6 @@
 #include "web/paths.h"
 #include "web/server.h"
 #include "web/task_input.h"
-#include "web/transaction.h"
 
 namespace web {
 
@@ -70,7 +69,7 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
 
   const auto files = getAbsFilePaths(task.SrcPath);
   if (!files) return fail(files.error(), 500);
-  auto& log = *dispatchLogger;
+  auto& log = dispatchLog();
   log.Info(currentTransactionID, "Source Files : %+v", *files);
 
   auto scope = sourceScope(task.SrcPath);
@@ -78,7 +77,8 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   const auto compressor = compressorFor(kCompressionGZIP, std::move(*scope));
   const auto archive = createOutputZip();
   if (!archive) {
-    log.Error(currentTransactionID, "File Error", "Error in createOutputZip: %s", archive.error());
+    log.Error(currentTransactionID, common::runtime::logger::kFileError, "Error in createOutputZip: %s",
+              archive.error());
     return answer("OutputZipfileCreateError : " + archive.error().Text(), 500, archive.error());
   }
   // Held until the handler returns, after the uploader has deleted the archive: another

@@ -6,13 +6,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "common/base64/base64.h"
-#include "common/runtime/logger/logger.h"
+#include "common/test_support/process_log.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "upload/https/upload.h"
 #include "web/archive.h"
@@ -23,6 +23,8 @@ namespace web {
 namespace {
 
 namespace fs = std::filesystem;
+using common::test_support::CaptureProcessLog;
+using common::test_support::ScopedOverride;
 namespace protocol = common::plugin::protocol;
 
 struct Case {
@@ -45,25 +47,8 @@ class CmdHandleTest : public ::testing::Test {
     fs::create_directories(base_ / "Orvandelium" / "logs");
     std::ofstream(base_ / "Orvandelium" / "logs" / "a.log") << "log line\n";
     archive_ = wd_ / "temp" / "AgentFile.tar.gz";
-    savedWd_ = getWorkingDir;
-    getWorkingDir = [this]() -> common::Result<std::string> { return wd_.string(); };
-    savedSend_ = upload::https::doRequest;
-    upload::https::doRequest = [this](platform::HttpsRequest& req) -> common::Result<platform::HttpsResponse> {
-      sent_ = req.headers;
-      if (!sendError_.empty()) return common::Fail(sendError_);
-      return platform::HttpsResponse{200, "200 OK", {}, R"({"Location":"/srv/x.tar.gz"})"};
-    };
-    savedLogger_ = dispatchLogger;
-    dispatchLogger = &common::runtime::logger::Get();
-    dispatchLogger->SetWriter(logs_);
   }
-  void TearDown() override {
-    getWorkingDir = savedWd_;
-    upload::https::doRequest = savedSend_;
-    dispatchLogger->SetWriter(std::cerr);
-    dispatchLogger = savedLogger_;
-    fs::remove_all(base_);
-  }
+  void TearDown() override { fs::remove_all(base_); }
 
   protocol::RouteResult handle(const std::optional<std::string>& task, std::vector<std::string> txn = {"tx-1"}) {
     protocol::Request req;
@@ -80,12 +65,18 @@ class CmdHandleTest : public ::testing::Test {
   }
 
   fs::path base_, wd_, archive_;
-  std::function<common::Result<std::string>()> savedWd_;
-  std::function<common::Result<platform::HttpsResponse>(platform::HttpsRequest&)> savedSend_;
-  common::runtime::logger::Log* savedLogger_ = nullptr;
   std::vector<platform::HeaderField> sent_;
   std::string sendError_;
   std::ostringstream logs_;
+  const CaptureProcessLog capture_{logs_};
+  const ScopedOverride<decltype(getWorkingDir)> workingDir_{
+      getWorkingDir, [this]() -> common::Result<std::string> { return wd_.string(); }};
+  const ScopedOverride<decltype(upload::https::doRequest)> send_{
+      upload::https::doRequest, [this](platform::HttpsRequest& req) -> common::Result<platform::HttpsResponse> {
+        sent_ = req.headers;
+        if (!sendError_.empty()) return common::Fail(sendError_);
+        return platform::HttpsResponse{200, "200 OK", {}, R"({"Location":"/srv/x.tar.gz"})"};
+      }};
 };
 
 TEST_F(CmdHandleTest, AnswersEveryOutcomeWithItsStatusDetailAndError) {
@@ -149,10 +140,12 @@ TEST_F(CmdHandleTest, FailuresOfTheArchiveAndTheUpload) {
   const std::string task = R"({"requestID":"r9","protocol":"HTTPS","srcPath":["logs/a.log"],)" + kOK + "}";
   // The working directory is a file: the archive folder cannot be made in it.
   std::ofstream(wd_.parent_path() / "not-a-folder") << "x";
-  const auto savedWd = getWorkingDir;
-  getWorkingDir = [this]() -> common::Result<std::string> { return (wd_.parent_path() / "not-a-folder").string(); };
-  auto blocked = handle(task);
-  getWorkingDir = savedWd;
+  auto blocked = [&] {
+    const ScopedOverride intoAFile(getWorkingDir, [this]() -> common::Result<std::string> {
+      return (wd_.parent_path() / "not-a-folder").string();
+    });
+    return handle(task);
+  }();
   ASSERT_TRUE(blocked.Err.has_value());
   EXPECT_EQ(blocked.Response.Status, 500);
   EXPECT_EQ(body(blocked.Response),

@@ -17,6 +17,7 @@ from harness import (FILE_SERVER_HOST, PluginTestCase, encode_task, exchange_fai
 from testca import free_port, open_trusted_ca  # noqa: E402
 
 CA = None
+JSON = [("Content-Type", "application/json")]
 
 
 def setUpModule():
@@ -69,28 +70,43 @@ class PluginUpload(PluginTestCase):
         self.assertEqual(run.stdout, status_answer(status, request_id, detail, transaction), run.stderr)
 
     def test_success_posts_the_archive_and_answers_its_location(self):
-        run = self.upload(self.server.url("/upload"))
+        url = self.server.url("/upload?team=a")
+        run = self.upload(url)
         self.assertEqual(len(self.server.requests), 1, run.stderr)
         rec = self.server.requests[0]
         self.assertEqual(rec.errors, [])
         self.assertAnswer(run, 200, "FileUploaded: " + rec.location)
 
-        self.assertEqual(rec.request_line, "POST /upload HTTP/1.1")
+        self.assertEqual(rec.request_line, "POST /upload?team=a HTTP/1.1")
+        self.assertEqual([n for n, _ in rec.headers],
+                         ["Host", "User-Agent", "Accept-Encoding", "Content-Type",
+                          "Torvane-Agent-File-Path", "X-Request-Id", "Requestid", "Content-Length"])
+        self.assertEqual(rec.header("Host"), f"{FILE_SERVER_HOST}:{self.server.port}")
         self.assertEqual(rec.header("Torvane-Agent-File-Path"), "/dest/files")
         self.assertEqual(rec.header("X-Request-Id"), "txn-7")
         self.assertEqual(rec.header("Requestid"), "req-7")
-        self.assertIsNone(rec.header("Expect"))
+        self.assertEqual(int(rec.header("Content-Length")), rec.body_size)
+        self.assertRegex(rec.boundary, r"^[0-9a-f]{60}$")
         self.assertEqual(rec.header("Content-Type"), "multipart/form-data; boundary=" + rec.boundary)
         part = rec.parts[0]
-        self.assertEqual((part.name, part.filename), ("uploadfile", self.archive_name))
+        self.assertEqual((part.name, part.filename, part.content_type),
+                         ("uploadfile", self.archive_name, "application/octet-stream"))
+        # The whole body, byte for byte: the part's head names the archive with each
+        # backslash doubled, and the archive follows unchanged.
         quoted = self.archive_name.replace("\\", "\\\\")
-        self.assertIn(f'; filename="{quoted}"\r\n'.encode(), rec.body()[:4096])
+        head = (f"--{rec.boundary}\r\n"
+                f'Content-Disposition: form-data; name="uploadfile"; filename="{quoted}"\r\n'
+                "Content-Type: application/octet-stream\r\n\r\n").encode()
+        tail = f"\r\n--{rec.boundary}--\r\n".encode()
+        self.assertEqual(rec.body(), head + part.data() + tail)
         with tarfile.open(fileobj=io.BytesIO(part.data()), mode="r:gz") as tar:
             entries = [(m.name, tar.extractfile(m).read().decode()) for m in tar.getmembers()]
         self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"]), ("empty.log", ""),
                                    ("agent.json", self.FILES["conf/agent.json"])])
         self.assertFalse(self.archive.exists(), "the archive is deleted after the upload")
         self.assertIn("Source Files : [", "\n".join(run.messages("INFO")))
+        self.assertIn(f"INFO   Source file name : {self.archive_name}\n", run.stderr)
+        self.assertIn(f"INFO   HTTPS POST url : {url}\n", run.stderr)
 
     def test_file_server_answers(self):
         cases = [
@@ -98,16 +114,21 @@ class PluginUpload(PluginTestCase):
             (Answer(204), 500, "Transfer failed. File server status code 204"),
             (Answer(200, ""), 200, "FileUploaded: FileUploaded"),
             (Answer(200, "   "), 200, "FileUploaded: FileUploaded"),
+            (Answer(200, "   \n", JSON), 200, "FileUploaded: FileUploaded"),
             (Answer(200, "stored"), 200, "FileUploaded: FileUploaded"),
-            (Answer(200, "{}"), 200, "FileUploaded: "),
+            (Answer(200, "{}", JSON), 200, "FileUploaded: "),
             (Answer(200, '{"location":"/store/a.tgz"}'), 200, "FileUploaded: /store/a.tgz"),
             (Answer(200, '{"Location":42}'), 200, "FileUploaded: FileUploaded"),
+            (Answer(200, '{"Location": "/a b/x", "Error": "disk nearly full"}', JSON), 200,
+             "FileUploaded: /a b/x"),
         ]
         for answer, status, detail in cases:
             with self.subTest(answer=(answer.status, answer.body)):
                 self.server.answers = [answer]
                 run = self.upload(self.server.url("/upload"))
                 self.assertAnswer(run, status, detail)
+                if status != 200:
+                    self.assertRegex(run.stderr, rf"Response Failure Failed status received : {answer.status} \w+")
                 self.assertFalse(self.archive.exists())
 
     def assertExchangeFailed(self, run, kind, url):
@@ -159,7 +180,7 @@ class PluginUpload(PluginTestCase):
         for kind, url in cases:
             with self.subTest(kind):
                 self.assertExchangeFailed(self.upload(url), kind, url)
-        self.assertEqual(rogue.requests + elsewhere.requests, [])
+        self.assertEqual(rogue.requests + elsewhere.requests + self.server.requests, [])
 
     def test_server_that_never_answers_fails_at_the_time_limit(self):
         # The server takes the whole upload and then keeps silent until the test releases

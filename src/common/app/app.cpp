@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "common/text/text.h"
 #include "platform/stdio.h"
 #include "platform/wide.h"
 
@@ -15,15 +16,6 @@ namespace {
 // Document order is kept so that the last of several keys differing in letter case wins.
 using json = nlohmann::ordered_json;
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The member for a key: an exact match first, else the last one equal without regard
 // to letter case; null when there is none or its value is null.
 const json* Member(const json& object, std::string_view key) {
@@ -32,7 +24,7 @@ const json* Member(const json& object, std::string_view key) {
   }
   const json* found = nullptr;
   for (const auto& [name, value] : object.items()) {
-    if (EqualFold(name, key)) found = &value;
+    if (text::EqualFold(name, key)) found = &value;
   }
   return found != nullptr && !found->is_null() ? found : nullptr;
 }

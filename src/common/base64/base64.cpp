@@ -103,7 +103,7 @@ Result<std::string> Decode(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     auto group = ReadGroup(text, pos);
-    if (!group) return std::unexpected(group.error());
+    if (!group) return Fail(group.error());
     if (group->count == 0) return out;
     const auto& d = group->values;
     const uint32_t v = static_cast<uint32_t>(d[0]) << 18 | static_cast<uint32_t>(d[1]) << 12 |

@@ -35,12 +35,9 @@ void serviceInit::SetupOsArgs(const std::string& configName, const std::string& 
 
 void serviceInit::setupExecutablePath(const std::vector<std::string>& args) {
   if (args.empty() || args.front().empty()) return;
-  executablePath = WindowsDir(args.front());
+  executablePath = platform::path::Dir(args.front(), platform::path::Style::kWindows);
 }
 
-std::string WindowsDir(const std::string& path) {
-  return platform::path::Dir(path, platform::path::Style::kWindows);
-}
 
 std::unique_ptr<ServiceInit>& serviceInitHolder() {
   static std::unique_ptr<ServiceInit> holder;

@@ -46,10 +46,6 @@ class serviceInit : public ServiceInit {
 // The process's one ServiceInit; empty until first use.
 std::unique_ptr<ServiceInit>& serviceInitHolder();
 
-// The folder part of a path by Windows rules: everything before the last separator,
-// cleaned, or "." when there is none.
-std::string WindowsDir(const std::string& path);
-
 // The process argument list, argument 0 (the executable) included.
 const std::vector<std::string>& OsArgs();
 void SetOsArgs(std::vector<std::string> args);

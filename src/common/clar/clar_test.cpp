@@ -1,4 +1,5 @@
 #include "common/clar/clar.h"
+#include "platform/path_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ TEST(ServicePaths, WindowsFolderPart) {
       {"\\\\host\\share\\bin\\plugin.exe", "\\\\host\\share\\bin"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WindowsDir(c.path), c.dir) << c.path;
+    EXPECT_EQ(platform::path::Dir(c.path, platform::path::Style::kWindows), c.dir) << c.path;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "common/format/format.h"
+#include "common/text/text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -8,7 +9,7 @@ namespace common::format {
 namespace {
 
 void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = text::kHexDigits;
   out += '"';
   for (const unsigned char c : text) {
     switch (c) {

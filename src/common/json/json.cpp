@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "common/exception/exception.h"
+#include "common/text/text.h"
 #include "platform/file_errors.h"
 
 namespace common::json {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -40,7 +40,7 @@ Status ReadFile(Target target, const std::string& path) {
 Status Deserialize(Target target, std::string_view bytes) {
   if (Status err = isValidObject(target)) return err;
   size_t i = 0;
-  while (i < bytes.size() && IsBlank(bytes[i])) ++i;
+  while (i < bytes.size() && text::IsBlank(bytes[i])) ++i;
   if (i == bytes.size() || bytes[i] == ']' || bytes[i] == '}') return exception::New(std::string(kJSONInvalidStream), std::nullopt);
   auto value = Parse(bytes, ParseMode::FirstValue);
   if (!value) return exception::New(std::string(kJSONFailedToDeserialize), value.error());

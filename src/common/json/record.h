@@ -76,6 +76,7 @@
 #include "common/error.h"
 #include "common/json/value.h"
 #include "common/json/write.h"
+#include "common/text/text.h"
 
 namespace common::json {
 
@@ -96,9 +97,6 @@ concept CustomRead = requires(const Value& v, T& t) {
 
 template <typename T>
 concept CustomWrite = requires(std::string& out, const T& t) { WriteJson(out, t); };
-
-// True when the two keys are equal without regard to ASCII letter case.
-bool EqualFold(std::string_view a, std::string_view b);
 
 namespace detail {
 
@@ -200,7 +198,7 @@ void DecodeRecord(const Value& v, T& out, DecodeState& state) {
     if (index == kCount) {
       std::apply([&](const auto&... f) {
         size_t i = 0;
-        ((index == kCount && EqualFold(f.key, m.key) ? (index = i, 0) : 0, ++i), ...);
+        ((index == kCount && text::EqualFold(f.key, m.key) ? (index = i, 0) : 0, ++i), ...);
       }, fields);
     }
     if (index == kCount) continue;

@@ -1,6 +1,6 @@
 #include "common/json/value.h"
 
-#include "common/json/utf8.h"
+#include "common/text/text.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
@@ -20,14 +20,14 @@ constexpr int kNumberOverflow = 406;
 std::string_view ReplaceInvalidUtf8(std::string_view in, std::string& storage) {
   size_t i = 0;
   while (i < in.size()) {
-    const size_t n = Utf8SequenceLength(in, i);
+    const size_t n = text::Utf8SequenceLength(in, i);
     if (n == 0) break;
     i += n;
   }
   if (i == in.size()) return in;
   storage.assign(in.substr(0, i));
   while (i < in.size()) {
-    const size_t n = Utf8SequenceLength(in, i);
+    const size_t n = text::Utf8SequenceLength(in, i);
     if (n == 0) {
       storage += "\xEF\xBF\xBD";
       ++i;
@@ -40,7 +40,7 @@ std::string_view ReplaceInvalidUtf8(std::string_view in, std::string& storage) {
 }
 
 std::string QuoteChar(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = text::kHexDigits;
   if (c == '\'') return "'\\''";
   if (c >= 0x20 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
   return std::string("'\\x") + kHex[c >> 4] + kHex[c & 0xf] + "'";
@@ -228,10 +228,9 @@ class Builder final : public nlohmann::json_sax<nl> {
   std::string error_;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 size_t SkipBlanks(std::string_view in, size_t i) {
-  while (i < in.size() && IsBlank(in[i])) ++i;
+  while (i < in.size() && text::IsBlank(in[i])) ++i;
   return i;
 }
 

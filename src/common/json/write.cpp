@@ -1,13 +1,13 @@
 #include "common/json/write.h"
 
-#include "common/json/utf8.h"
+#include "common/text/text.h"
 #include "common/json/value.h"
 
 namespace common::json {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kHex = text::kHexDigits;
 
 void AppendU(std::string& out, unsigned code) {
   out += "\\u";
@@ -25,7 +25,7 @@ void AppendString(std::string& out, std::string_view text) {
   while (i < text.size()) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const size_t n = Utf8SequenceLength(text, i);
+      const size_t n = text::Utf8SequenceLength(text, i);
       if (n == 0) {
         out += "\\ufffd";
         ++i;

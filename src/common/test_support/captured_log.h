@@ -2,28 +2,19 @@
 // alive; both are put back afterwards.
 #pragma once
 
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/runtime/logger/logger.h"
-#include "web/transaction.h"
+#include "common/test_support/process_log.h"
+#include "common/test_support/scoped_override.h"
 
 namespace common::test_support {
 
 class CapturedLog {
  public:
-  CapturedLog() : savedTxn_(web::currentTransactionID) {
-    common::runtime::logger::Get().SetWriter(captured_);
-    web::currentTransactionID = "txn-42";
-  }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-  ~CapturedLog() {
-    web::currentTransactionID = savedTxn_;
-    common::runtime::logger::Get().SetWriter(std::cerr);
-  }
+  CapturedLog() : capture_(captured_), txn_(common::runtime::logger::currentTransactionID, "txn-42") {}
 
   // The whole records, one line each.
   std::vector<std::string> Lines() const {
@@ -46,8 +37,9 @@ class CapturedLog {
   }
 
  private:
-  std::ostringstream captured_;
-  std::string savedTxn_;
+  std::ostringstream captured_;  // before capture_, which writes into it
+  CaptureProcessLog capture_;
+  ScopedOverride<std::string> txn_;
 };
 
 }  // namespace common::test_support

@@ -7,7 +7,6 @@
 #include "compress/gzip/gzip_writer.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
-#include "web/transaction.h"
 
 namespace compress::gzip {
 
@@ -32,7 +31,7 @@ common::Status CopyContents(InputFile& in, TarWriter& tar) {
 }
 
 void LeaveOut(const std::string& path, std::string_view reason) {
-  common::runtime::logger::Get().Error(web::currentTransactionID, "File Error", kLeftOutFormat, path, reason);
+  common::runtime::logger::Get().Error(common::runtime::logger::currentTransactionID, common::runtime::logger::kFileError, kLeftOutFormat, path, reason);
 }
 
 // Why the open file must not be read, if it must not.

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/random.h"
+#include "common/text/text.h"
 
 namespace upload::https {
 
@@ -17,7 +18,7 @@ constexpr size_t kBoundaryBytes = 30;
 common::Result<std::string> NewBoundary() {
   std::array<std::byte, kBoundaryBytes> raw{};
   if (auto err = platform::CryptoRandom(raw)) return common::Fail(*err);
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = common::text::kHexDigits;
   std::string out;
   out.reserve(raw.size() * 2);
   for (const std::byte b : raw) {

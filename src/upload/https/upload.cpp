@@ -11,7 +11,6 @@
 #include "common/runtime/logger/logger.h"
 #include "platform/files.h"
 #include "upload/https/multipart.h"
-#include "web/transaction.h"
 
 namespace upload::https {
 
@@ -19,17 +18,13 @@ std::function<common::Result<platform::HttpsResponse>(platform::HttpsRequest&)> 
 
 namespace {
 
-constexpr std::string_view kFileError = "File Error";
+using common::runtime::logger::kFileError;
+// The trailing space after the error is part of the record's text.
+constexpr std::string_view kCopyFailedFormat = "Failed to copy zip file content on multipart writer with error : %s ";
 
-// Fetched afresh by every Upload and kept for its log calls and deleteFile's.
-common::runtime::logger::Log* uploadLog = nullptr;
+common::runtime::logger::Log& logger() { return common::runtime::logger::Get(); }
 
-common::runtime::logger::Log& logger() {
-  if (uploadLog == nullptr) uploadLog = &common::runtime::logger::Get();
-  return *uploadLog;
-}
-
-const std::string& txn() { return web::currentTransactionID; }
+const std::string& txn() { return common::runtime::logger::currentTransactionID; }
 
 // Sets a header, replacing the value of an earlier header of the same name in place.
 void setHeader(std::vector<platform::HeaderField>& headers, std::string_view name, std::string value) {
@@ -86,8 +81,7 @@ void deleteFile(const std::string& path) {
 
 common::Result<std::string> Impl::Upload(const std::string& path, const std::string& url,
                                          const model::HeaderInfo& info) {
-  uploadLog = &common::runtime::logger::Get();
-  auto& log = *uploadLog;
+  auto& log = logger();
   log.Info(txn(), "Source file name : %s", path);
 
   const common::Result<std::string> boundary = NewBoundary();
@@ -106,8 +100,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
 
   const common::Result<std::uint64_t> size = platform::FileSize(path);
   if (!size) {
-    log.Error(txn(), kFileError, "Failed to copy zip file content on multipart writer with error : %s ",
-              size.error());
+    log.Error(txn(), kFileError, kCopyFailedFormat, size.error());
     return common::Fail(size.error());
   }
   // The body is read from the archive while it is sent, never held in memory whole.
@@ -115,7 +108,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
 
   log.Info(txn(), "HTTPS POST url : %s", url);
   if (auto err = checkURL(url)) {
-    log.Error(txn(), "Request Error", "Failed HTTP Request with error : %s", *err);
+    log.Error(txn(), common::runtime::logger::kRequestError, "Failed HTTP Request with error : %s", *err);
     return common::Fail(*err);
   }
 
@@ -129,7 +122,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
   if (!response) {
     // A failed read of the archive stops the exchange; it is reported as such.
     if (const auto& readErr = body.Failure()) {
-      log.Error(txn(), kFileError, "Failed to copy zip file content on multipart writer with error : %s ", *readErr);
+      log.Error(txn(), kFileError, kCopyFailedFormat, *readErr);
       return common::Fail(*readErr);
     }
     const std::optional<platform::HttpsResponse> none;
@@ -138,7 +131,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
   }
 
   if (response->statusCode != 200) {
-    log.Error(txn(), "Response Failure", "Failed status received : %s", response->status);
+    log.Error(txn(), common::runtime::logger::kResponseFailure, "Failed status received : %s", response->status);
     return common::Fail(common::format::Format("Transfer failed. File server status code %d", response->statusCode));
   }
 

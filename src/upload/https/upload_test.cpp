@@ -4,10 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "common/runtime/logger/logger.h"
+#include "common/test_support/process_log.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "platform/file_errors.h"
 #include "platform/files.h"
@@ -34,15 +35,8 @@ class UploadTest : public ::testing::Test {
     fs::create_directories(dir_);
     archive_ = platform::Utf8(dir_ / "AgentFile.tar.gz");
     writeArchive(content_);
-    saved_ = doRequest;
-    doRequest = [this](HttpsRequest& req) { return fakeSend(req); };
-    common::runtime::logger::Get().SetWriter(logs_);
   }
-  void TearDown() override {
-    doRequest = saved_;
-    common::runtime::logger::Get().SetWriter(std::cerr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
 
   void writeArchive(const std::string& content) {
     std::ofstream(platform::FsPath(archive_), std::ios::binary) << content;
@@ -73,13 +67,15 @@ class UploadTest : public ::testing::Test {
   fs::path dir_;
   std::string archive_;
   std::string content_ = std::string("\x1f\x8b\x08\0archive\r\n--bytes", 20);
-  std::function<common::Result<HttpsResponse>(HttpsRequest&)> saved_;
   common::Result<HttpsResponse> next_ = answer(200, "200 OK", R"({"Location":"/srv/a.tar.gz"})");
   std::function<void()> beforeRead_;
   int sends_ = 0;
   HttpsRequest sent_;
   std::string sentBody_;
   std::ostringstream logs_;
+  const common::test_support::CaptureProcessLog capture_{logs_};
+  const common::test_support::ScopedOverride<decltype(doRequest)> send_{
+      doRequest, [this](HttpsRequest& req) { return fakeSend(req); }};
 };
 
 TEST_F(UploadTest, AnswersOnlyA200WithItsLocationOrFileUploaded) {

@@ -5,27 +5,13 @@
 
 #include "common/base64/base64.h"
 #include "common/format/format.h"
+#include "common/text/text.h"
 
 namespace common::plugin::protocol {
 
-namespace {
-
-// Characters of an HTTP token, the form of a header name.
-bool IsTokenChar(unsigned char c) {
-  if (c >= 0x80) return false;
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
-}
-
-}  // namespace
-
 std::string CanonicalHeaderKey(std::string_view key) {
   std::string out(key);
-  if (key.empty() || !std::all_of(key.begin(), key.end(), [](char c) {
-        return IsTokenChar(static_cast<unsigned char>(c));
-      })) {
-    return out;
-  }
+  if (!text::IsToken(key)) return out;
   bool upper = true;
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') {
@@ -97,6 +83,39 @@ void Response::SetError(ResponseStatus status, const common::Status& err) {
     text += base64::Encode(old);
   }
   Body = std::make_shared<StringBody>(std::move(text));
+}
+
+void FormatValue(std::string& out, const Headers& headers, common::Spec) {
+  out += "map[";
+  bool first = true;
+  for (const auto& [key, values] : headers) {
+    if (!first) out += ' ';
+    first = false;
+    out += key;
+    out += ':';
+    common::format::FormatValue(out, values, common::Spec{'v', false});
+  }
+  out += ']';
+}
+
+void FormatValue(std::string& out, const Request& req, common::Spec spec) {
+  const std::string route = req.Route != nullptr ? "&{Path:" + req.Route->Path + "}" : "<nil>";
+  const std::string body = req.Body ? "{...}" : "<nil>";
+  common::format::RecordWriter(out, spec)
+      .Field("Path", req.Path)
+      .Field("Headers", req.Headers)
+      .Field("Body", body)
+      .Field("Route", route)
+      .Field("TransactionID", req.TransactionID);
+}
+
+void FormatValue(std::string& out, const Response& res, common::Spec spec) {
+  const std::string body = res.Body ? "{...}" : "<nil>";
+  common::format::RecordWriter(out, spec)
+      .Field("Headers", res.Headers)
+      .Field("Body", body)
+      .Field("Status", res.Status)
+      .Field("TransactionID", res.TransactionID);
 }
 
 }  // namespace common::plugin::protocol

@@ -136,6 +136,13 @@ struct RouteResult {
   common::Status Err;
 };
 
+// The forms the log shows for "%v" and "%+v" (the latter with the field names): the
+// headers as "map[Key:[values] ...]", a body as "{...}" or "<nil>", the matched route
+// by its path.
+void FormatValue(std::string& out, const Headers& headers, Spec spec);
+void FormatValue(std::string& out, const Request& req, Spec spec);
+void FormatValue(std::string& out, const Response& res, Spec spec);
+
 // A transport: receives a request, matches it to a route and sends the answer.
 class Server {
  public:

@@ -1,6 +1,7 @@
 #include "common/runtime/logger/config.h"
 
 #include "common/runtime/util/util.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::logger {
 
@@ -48,7 +49,7 @@ std::string DefaultLogFileName(std::string_view loggerName, std::string_view pro
     }
   }
   file += ".log";
-  return util::JoinPath(folder, file);
+  return platform::path::Join({folder, file}, platform::path::kHostStyle);
 }
 
 }  // namespace common::runtime::logger

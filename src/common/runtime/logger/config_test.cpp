@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/runtime/util/util.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::logger {
 namespace {
@@ -49,7 +50,8 @@ TEST(LoggerSettingsTest, EmptyConfigGivesDefaults) {
   const Config config;
   EXPECT_EQ(config.name(), util::ProcessName());
   EXPECT_EQ(config.serviceName(), util::ProcessName());
-  EXPECT_EQ(config.fileName(), util::JoinPath(util::InvocationPath(), util::ProcessName() + ".log"));
+  EXPECT_EQ(config.fileName(),
+            platform::path::Join({util::InvocationPath(), util::ProcessName() + ".log"}, platform::path::kHostStyle));
   EXPECT_EQ(config.filler(), "-");
   EXPECT_EQ(config.logLevel(), LevelInfo);
   EXPECT_EQ(config.destination(), DestinationFile);
@@ -101,7 +103,7 @@ TEST(LoggerSettingsTest, OutOfRangeValuesGiveDefaults) {
 }
 
 TEST(LoggerSettingsTest, DefaultLogFileNames) {
-  const char sep = util::JoinPath("a", "b")[1];
+  const char sep = platform::path::Join({"a", "b"}, platform::path::kHostStyle)[1];
   struct Case {
     std::string_view logger;
     std::string_view process;

@@ -130,6 +130,8 @@ Moment SystemNow() { return std::chrono::time_point_cast<std::chrono::nanosecond
 
 std::function<Moment()> now = SystemNow;
 
+std::string currentTransactionID = "velo-dray-plugin";
+
 CreateResult Create(Config config) {
   auto& registry = Registry();
   const std::string name = config.name();

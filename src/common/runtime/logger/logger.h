@@ -34,6 +34,20 @@ using Moment = std::chrono::sys_time<std::chrono::nanoseconds>;
 // The clock behind every record's time; tests replace it and restore it.
 extern std::function<Moment()> now;
 
+// The process-wide transaction ID that every log call of the plugin passes. Starts as
+// "velo-dray-plugin"; the dispatcher sets it once, to the request's first "X-Request-Id"
+// value (empty when there is none), as soon as the request has been read.
+extern std::string currentTransactionID;
+
+// The error codes that open the message of the plugin's Error records (the code, one
+// space, then the filled format).
+inline constexpr std::string_view kFileError = "File Error";
+inline constexpr std::string_view kRequestError = "Request Error";
+inline constexpr std::string_view kResponseFailure = "Response Failure";
+// The same word as the first setup-log folder's name; the record says which folder.
+inline constexpr std::string_view kSetupLogsError = "SetupLogs";
+inline constexpr std::string_view kUnableToParseData = "Unable to Parse Data";
+
 // The source file and line of the code that asked for a record.
 struct CallSite {
   std::string_view file;

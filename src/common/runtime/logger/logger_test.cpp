@@ -8,8 +8,10 @@
 
 #include "common/runtime/logger/log_file.h"
 #include "common/runtime/util/util.h"
+#include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "platform/stack.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::logger {
 namespace {
@@ -24,17 +26,9 @@ const Moment kExampleMoment = sys_days(year(2019) / March / 5) + hours(14) + min
 // writing into a string.
 class LoggerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedNow_ = now;
-    savedLookup_ = util::lookupHostname;
-    now = [] { return kExampleMoment; };
-    SetHost("HOST01");
-  }
-  void TearDown() override {
-    now = savedNow_;
-    util::lookupHostname = savedLookup_;
-    util::ForgetHostname();
-  }
+  void SetUp() override { SetHost("HOST01"); }
+  // The real host name is looked up again after the test, not the stubbed one kept.
+  void TearDown() override { util::ForgetHostname(); }
 
   static void SetHost(std::optional<std::string> host) {
     util::lookupHostname = [host] { return host; };
@@ -56,8 +50,9 @@ class LoggerTest : public ::testing::Test {
   std::ostringstream out_;
 
  private:
-  std::function<Moment()> savedNow_;
-  std::function<std::optional<std::string>()> savedLookup_;
+  const test_support::ScopedOverride<std::function<Moment()>> now_{now, [] { return kExampleMoment; }};
+  const test_support::ScopedOverride<std::function<std::optional<std::string>()>> lookup_{
+      util::lookupHostname, util::lookupHostname};
 };
 
 using LoggerRecordTest = LoggerTest;
@@ -244,7 +239,8 @@ TEST_F(LoggerLevelTest, FilterPerLevel) {
     log.TraceWithLevel("", 0, "T");
     std::string written;
     std::istringstream lines(out_.str());
-    for (std::string line; std::getline(lines, line);) written += line.back() == ' ' ? line[line.size() - 2] : line.back();
+    for (std::string line; std::getline(lines, line);)
+      written += line.back() == ' ' ? line[line.size() - 2] : line.back();
     EXPECT_EQ(written, c.written + c.written) << "level " << c.level.name;
     EXPECT_EQ(log.LogLevel(), c.level.name.empty() ? LevelInfo : c.level);
     out_.str("");
@@ -412,7 +408,9 @@ TEST_F(LoggerWriterTest, FileDestinationTakesTheDefaultLimits) {
     const auto file = std::dynamic_pointer_cast<LogFile>(Create(config).log.GetWriter());
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->options().path,
-              util::JoinPath(util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"));
+              platform::path::Join(
+                  {util::InvocationPath(), util::ProcessName() + "-LoggerWriterDefaults" + std::to_string(i) + ".log"},
+                  platform::path::kHostStyle));
     EXPECT_EQ(file->options().maxBytes, cases[i].maxBytes);
     EXPECT_EQ(file->options().maxBackups, 5);
     EXPECT_EQ(file->options().maxAgeDays, 30);

@@ -4,6 +4,7 @@
 
 #include "platform/hostname.h"
 #include "platform/path_rules.h"
+#include "platform/process_args.h"
 
 namespace common::runtime::util {
 
@@ -24,12 +25,12 @@ std::optional<std::string> cachedHostname;
 std::function<std::optional<std::string>()> lookupHostname = platform::HostName;
 
 const std::string& ProcessName() {
-  static const std::string name = BaseName(InvocationArgument());
+  static const std::string name = platform::path::Base(InvocationArgument(), platform::path::kHostStyle);
   return name;
 }
 
 const std::string& InvocationPath() {
-  static const std::string folder = FolderOf(InvocationArgument());
+  static const std::string folder = platform::path::Dir(InvocationArgument(), platform::path::kHostStyle);
   return folder;
 }
 
@@ -45,14 +46,6 @@ std::string Hostname(std::string_view fallback) {
 void ForgetHostname() {
   const std::lock_guard lock(hostnameMutex);
   cachedHostname.reset();
-}
-
-std::string BaseName(std::string_view path) { return platform::path::Base(path, platform::path::kHostStyle); }
-
-std::string FolderOf(std::string_view path) { return platform::path::Dir(path, platform::path::kHostStyle); }
-
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  return platform::path::Join({folder, name}, platform::path::kHostStyle);
 }
 
 }  // namespace common::runtime::util

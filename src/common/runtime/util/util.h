@@ -28,13 +28,4 @@ extern std::function<std::optional<std::string>()> lookupHostname;
 // Drops the cached host name so that the next Hostname call looks it up again.
 void ForgetHostname();
 
-// Path helpers by this system's rules (platform/path_rules with the host's style).
-// The last element of a path, after the last separator and any drive prefix ("." for an
-// empty one).
-std::string BaseName(std::string_view path);
-// The folder part of a path, cleaned: "." when there is none, the root when it is the root.
-std::string FolderOf(std::string_view path);
-// Joins a folder and a name and cleans the result; a "." or empty folder vanishes.
-std::string JoinPath(std::string_view folder, std::string_view name);
-
 }  // namespace common::runtime::util

@@ -23,8 +23,11 @@ bool IsReaderText(const std::string& text) {
   return false;
 }
 
+using namespace std::string_view_literals;
+
 std::string Mutate(std::string s, std::mt19937& rng) {
-  static const std::string kSpecial = "\r\n :\t%{}?/\"\\\x00\x7f\xff-0123456789abcdefABCDEF;";
+  // A string_view literal keeps the NUL and the characters after it.
+  static constexpr std::string_view kSpecial = "\r\n :\t%{}?/\"\\\x00\x7f\xff-0123456789abcdefABCDEF;"sv;
   const int edits = 1 + static_cast<int>(rng() % 6);
   for (int i = 0; i < edits; ++i) {
     const size_t pos = s.empty() ? 0 : rng() % (s.size() + 1);

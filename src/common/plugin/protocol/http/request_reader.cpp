@@ -6,44 +6,26 @@
 #include <cstring>
 #include <limits>
 
+#include "common/text/text.h"
+
 namespace common::plugin::protocol::http {
 
 namespace {
 
 constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
+// Followed by the offending line; the space after the colon belongs to the text.
+constexpr std::string_view kMalformedHeaderLine = "malformed MIME header line: ";
+constexpr std::string_view kBadContentLength = "bad Content-Length";
 constexpr size_t kMaxChunkLine = 4096;
-
-// Length of the well-formed UTF-8 sequence at the start of `s`; 1 for an ASCII byte
-// and 0 for a byte that starts no well-formed sequence.
-size_t Utf8Length(std::string_view s) {
-  const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xc0) == 0x80; };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) return cont(1) ? 2 : 0;
-  if (c >= 0xe0 && c <= 0xef) {
-    if (!cont(1) || !cont(2)) return 0;
-    if (c == 0xe0 && b(1) < 0xa0) return 0;  // overlong
-    if (c == 0xed && b(1) >= 0xa0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c == 0xf0 && b(1) < 0x90) return 0;  // overlong
-    if (c == 0xf4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 // Quotes a text for an error message: double quotes, backslash escapes for quotes,
 // backslashes and control characters, "\xNN" for bytes that are not UTF-8.
 std::string Quote(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  constexpr std::string_view kHex = text::kHexDigits;
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = Utf8Length(s.substr(i));
+    const size_t len = text::Utf8SequenceLength(s, i);
     if (len > 1) {
       const bool c1_control = c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
       if (c1_control) {
@@ -94,16 +76,6 @@ int Unhex(unsigned char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-
-bool IsTokenChar(unsigned char c) {
-  return IsAlpha(c) || IsDigit(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-bool IsToken(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return IsTokenChar(static_cast<unsigned char>(c));
-  });
 }
 
 std::string_view Trim(std::string_view s, std::string_view chars = " \t") {
@@ -259,22 +231,22 @@ Result<Headers> ReadHeaders(BufferedReader& in, HeadBudget& budget) {
   if (const auto first = in.PeekByte(); first && (*first == ' ' || *first == '\t')) {
     // A header block may not begin with a continuation line.
     auto line = budget.Line(in);
-    if (!line) return std::unexpected(line.error());
-    return Fail("malformed MIME header line: " + line->value_or(""));
+    if (!line) return Fail(line.error());
+    return Fail(std::string(kMalformedHeaderLine) + line->value_or(""));
   }
   for (;;) {
     auto line = budget.Line(in);
-    if (!line) return std::unexpected(line.error());
+    if (!line) return Fail(line.error());
     if (!*line) return Fail(std::string(kUnexpectedEOF));
     if ((*line)->empty()) return headers;
     if ((*line)->find(':') == std::string::npos) {
-      return Fail("malformed MIME header line: " + **line);
+      return Fail(std::string(kMalformedHeaderLine) + **line);
     }
     std::string kv(Trim(**line, " \t\r\n"));
     // Lines that begin with a space or a tab continue the value (obsolete folding).
     for (auto next = in.PeekByte(); next && (*next == ' ' || *next == '\t'); next = in.PeekByte()) {
       auto more = budget.Line(in);
-      if (!more) return std::unexpected(more.error());
+      if (!more) return Fail(more.error());
       if (!*more) break;
       kv += ' ';
       kv += Trim(**more, " \t\r\n");
@@ -286,7 +258,7 @@ Result<Headers> ReadHeaders(BufferedReader& in, HeadBudget& budget) {
       const auto c = static_cast<unsigned char>(ch);
       return c == '\t' || (c >= 0x20 && c != 0x7f);
     });
-    if (!IsToken(key) || !valid_value) return Fail("malformed MIME header line: " + kv);
+    if (!text::IsToken(key) || !valid_value) return Fail(std::string(kMalformedHeaderLine) + kv);
     headers[CanonicalHeaderKey(key)].emplace_back(value);
   }
 }
@@ -319,7 +291,7 @@ class ChunkedBody : public BodyReader {
   explicit ChunkedBody(std::shared_ptr<BufferedReader> in) : in_(std::move(in)) {}
 
   Result<size_t> Read(char* buffer, size_t size) override {
-    if (err_) return std::unexpected(*err_);
+    if (err_) return Fail(*err_);
     if (done_ || size == 0) return 0;
     if (left_ == 0) {
       if (auto st = BeginChunk()) return Stick(*st);
@@ -344,7 +316,7 @@ class ChunkedBody : public BodyReader {
  private:
   std::unexpected<Error> Stick(Error e) {
     err_ = e;
-    return std::unexpected(std::move(e));
+    return Fail(std::move(e));
   }
 
   // Reads a chunk-size line; at the last chunk reads the trailer and ends the body.
@@ -395,7 +367,7 @@ Result<uint64_t> ParseContentLength(std::string_view raw) {
   const auto res = std::from_chars(value.data(), end, n);
   if (value.empty() || !IsDigit(static_cast<unsigned char>(value[0])) || res.ec != std::errc() ||
       res.ptr != end || n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return BadString("bad Content-Length", value);
+    return BadString(kBadContentLength, value);
   }
   return n;
 }
@@ -428,9 +400,9 @@ Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req,
   std::optional<uint64_t> length;
   for (const auto& v : cl->second) {
     const auto n = ParseContentLength(v);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return Fail(n.error());
     // Differing lengths leave the framing undecidable.
-    if (length && *length != *n) return BadString("bad Content-Length", Trim(v));
+    if (length && *length != *n) return BadString(kBadContentLength, Trim(v));
     length = *n;
   }
   if (*length == 0) return std::make_shared<StringBody>("");
@@ -454,7 +426,7 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
     return t;
   }
   const auto split = SplitScheme(raw);
-  if (!split) return std::unexpected(split.error());
+  if (!split) return Fail(split.error());
   t.Scheme = Lower(split->first);
   std::string_view rest = split->second;
   if (!t.Scheme.empty()) t.Rendered = t.Scheme + ":" + std::string(rest);
@@ -475,11 +447,11 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
       authority = authority.substr(0, slash);
     }
     auto host = ParseAuthority(authority);
-    if (!host) return std::unexpected(host.error());
+    if (!host) return Fail(host.error());
     t.Host = std::move(*host);
   }
   auto path = Unescape(rest, Part::kPath);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return Fail(path.error());
   t.Path = std::move(*path);
   return t;
 }
@@ -487,7 +459,7 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
 Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
   HeadBudget budget(kMaxHeadBytes);
   auto first = budget.Line(*in);
-  if (!first) return std::unexpected(first.error());
+  if (!first) return Fail(first.error());
   const std::optional<std::string>& line = *first;
   if (!line) return Fail("EOF");
   ParsedRequest req;
@@ -497,7 +469,7 @@ Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
   req.Method = line->substr(0, sp1);
   req.Target = line->substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string version = line->substr(sp2 + 1);
-  if (!IsToken(req.Method)) return BadString("invalid method", req.Method);
+  if (!text::IsToken(req.Method)) return BadString("invalid method", req.Method);
   if (!ParseVersion(version, req.ProtoMajor, req.ProtoMinor)) {
     return BadString("malformed HTTP version", version);
   }
@@ -506,12 +478,12 @@ Result<ParsedRequest> ReadRequest(const std::shared_ptr<BufferedReader>& in) {
   req.Url = std::move(*url);
 
   auto headers = ReadHeaders(*in, budget);
-  if (!headers) return std::unexpected(headers.error());
+  if (!headers) return Fail(headers.error());
   req.Headers = std::move(*headers);
   req.Headers.erase("Host");
 
   auto body = FrameBody(req, in);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return Fail(body.error());
   req.Body = std::move(*body);
   return req;
 }

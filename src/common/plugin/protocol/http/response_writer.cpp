@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/plugin/protocol/http/sniff.h"
+#include "common/text/text.h"
 
 namespace common::plugin::protocol::http {
 
@@ -49,12 +50,7 @@ bool HasToken(std::string_view list, std::string_view token) {
     std::string_view item = list.substr(pos, comma - pos);
     const size_t b = item.find_first_not_of(" \t");
     item = b == std::string_view::npos ? std::string_view{} : item.substr(b, item.find_last_not_of(" \t") - b + 1);
-    if (item.size() == token.size() &&
-        std::equal(item.begin(), item.end(), token.begin(), [](char a, char t) {
-          return std::tolower(static_cast<unsigned char>(a)) == t;
-        })) {
-      return true;
-    }
+    if (text::EqualFold(item, token)) return true;
     pos = comma + 1;
   }
   return false;

@@ -21,7 +21,7 @@ Request newRequestFrom(ParsedRequest&& parsed) {
 Result<Request> serverHTTP::ReceiveRequest() {
   auto in = std::make_shared<BufferedReader>(*reqStream_, kReadBufferSize);
   auto parsed = ReadRequest(in);
-  if (!parsed) return std::unexpected(parsed.error());
+  if (!parsed) return Fail(parsed.error());
   const std::string path = parsed->Url.Path;
   Request req = newRequestFrom(std::move(*parsed));
   if (pathRouter_) {

@@ -1,0 +1,32 @@
+// Byte-level text rules that several modules share: UTF-8 validity, lower-case hex
+// digits, ASCII case folding, HTTP tokens and JSON white space. One definition each, so
+// that the texts the modules write agree.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace common::text {
+
+// Hex digits as every text of the system writes them: lower case.
+inline constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// Length of the valid UTF-8 sequence that starts at text[i] (1 for ASCII), or 0 when
+// the byte there starts none: stray continuation bytes, overlong forms, surrogates,
+// values above U+10FFFF and sequences cut short are all invalid.
+size_t Utf8SequenceLength(std::string_view text, size_t i);
+
+// Whether two texts are equal when the ASCII letters A to Z count as a to z; no other
+// byte is folded.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// Whether a byte may stand in an HTTP token (a method or a header name): ASCII letters,
+// digits and !#$%&'*+-.^_`|~.
+bool IsTokenChar(unsigned char c);
+// Whether a text is a non-empty HTTP token.
+bool IsToken(std::string_view text);
+
+// JSON white space: space, tab, carriage return, line feed.
+bool IsBlank(char c);
+
+}  // namespace common::text
