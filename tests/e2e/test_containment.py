@@ -13,49 +13,22 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fileserver import FileServer  # noqa: E402
-from harness import (FILE_SERVER_HOST, WINDOWS, PluginTestCase, encode_task,  # noqa: E402
-                     http_request, program_join, program_path, status_answer)
-from testca import open_trusted_ca  # noqa: E402
+from harness import (WINDOWS, encode_task, http_request, program_join, program_path,  # noqa: E402
+                     status_answer)
+from uploadcase import UploadCase  # noqa: E402
 
-CA = None
 
 # A regression that waits on a pipe must fail the case, not hang the suite.
 RUN_LIMIT = 90
 
 
-def setUpModule():
-    global CA
-    CA = open_trusted_ca()
-
-
-def tearDownModule():
-    if CA is not None:
-        CA.close()
-
-
-class Containment(PluginTestCase):
+class Containment(UploadCase):
     AGENT_LOG = "agent started\n" * 20
     SECRET = "outside the install tree\n"
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = FileServer(CA.cert, CA.key, host=FILE_SERVER_HOST).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.server.remove_files()
+    FILES = {"logs/agent.log": AGENT_LOG}
 
     def setUp(self):
         super().setUp()
-        self.server.answers = []
-        self.server.requests.clear()
-        self.root = self.make_install_tree({"logs/agent.log": self.AGENT_LOG})
-        self.plugin_dir = self.root / "plugins" / "upload"
-        self.plugin_dir.mkdir(parents=True)
-        self.config = self.write_config(name="Orvandelium/plugins/upload/cfg.json")
-        self.archive = self.plugin_dir / "temp" / "AgentFile.tar.gz"
         # A file of our own outside the tree, standing for /etc/hostname.
         self.outside = Path(tempfile.mkdtemp(prefix="velo-outside-"))
         self.addCleanup(shutil.rmtree, self.outside, ignore_errors=True)

@@ -18,27 +18,16 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fileserver import Answer, CloseMidUpload, EndlessBody, FileServer, RawAnswer  # noqa: E402
-from harness import (BINARY, FILE_SERVER_HOST, WINDOWS, PluginTestCase, command,  # noqa: E402
+from fileserver import Answer, CloseMidUpload, EndlessBody, RawAnswer  # noqa: E402
+from harness import (BINARY, WINDOWS, PluginTestCase, command,  # noqa: E402
                      config_text, encode_task, http_request, parse_records, program_path,
                      sanitizer_report, status_answer, Run)
-from testca import open_trusted_ca  # noqa: E402
+from uploadcase import UploadCase as InstalledPluginCase  # noqa: E402
 
-CA = None
 # Generous: a sanitizer build or wine is several times slower, and a run that hangs
 # must fail the test instead of stopping the suite.
 RUN_LIMIT = 180
 WAITING = "Waiting for another run to finish with "
-
-
-def setUpModule():
-    global CA
-    CA = open_trusted_ca()
-
-
-def tearDownModule():
-    if CA is not None:
-        CA.close()
 
 
 def wait_for(condition, what, limit=RUN_LIMIT):
@@ -50,28 +39,8 @@ def wait_for(condition, what, limit=RUN_LIMIT):
         time.sleep(0.05)
 
 
-class UploadCase(PluginTestCase):
-    """An install tree with the plugin's folder inside it, and the local file server."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = FileServer(CA.cert, CA.key, host=FILE_SERVER_HOST).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.server.remove_files()
-
-    def setUp(self):
-        super().setUp()
-        self.server.answers = []
-        self.server.requests.clear()
-        self.root = self.make_install_tree({"logs/agent.log": "agent started\n" * 50})
-        self.plugin_dir = self.root / "plugins" / "upload"
-        self.plugin_dir.mkdir(parents=True)
-        self.config = self.write_config(name="Orvandelium/plugins/upload/cfg.json")
-        self.archive = self.plugin_dir / "temp" / "AgentFile.tar.gz"
-        self.archive_name = program_path(self.plugin_dir) + "/temp/AgentFile.tar.gz"
+class UploadCase(InstalledPluginCase):
+    """The shared fixture, with ways to start runs and read what they left."""
 
     def request(self, src, request_id="req-1", url=None):
         task = {"requestID": request_id, "fileServerURL": url or self.server.url("/upload"),

@@ -12,50 +12,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fileserver import Answer, FileServer  # noqa: E402
-from harness import (FILE_SERVER_HOST, PluginTestCase, encode_task, exchange_failure,  # noqa: E402
-                     http_request, program_path, status_answer)
-from testca import free_port, open_trusted_ca  # noqa: E402
+from harness import (FILE_SERVER_HOST, encode_task, exchange_failure, http_request,  # noqa: E402
+                     status_answer)
+from testca import free_port  # noqa: E402
+from uploadcase import UploadCase  # noqa: E402
 
-CA = None
 JSON = [("Content-Type", "application/json")]
 
 
-def setUpModule():
-    global CA
-    CA = open_trusted_ca()
-
-
-def tearDownModule():
-    if CA is not None:
-        CA.close()
-
-
-class PluginUpload(PluginTestCase):
+class PluginUpload(UploadCase):
     FILES = {"logs/agent.log": "agent started\n" * 50, "logs/empty.log": "",
              "conf/agent.json": '{"mode": "test"}\n'}
-
-    @classmethod
-    def setUpClass(cls):
-        cls.server = FileServer(CA.cert, CA.key, host=FILE_SERVER_HOST).start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        cls.server.remove_files()
-
-    def setUp(self):
-        super().setUp()
-        self.server.answers = []
-        self.server.requests.clear()
-        root = self.make_install_tree(self.FILES)
-        # The plugin runs from its folder inside the install tree, as the agent starts it.
-        self.plugin_dir = root / "plugins" / "upload"
-        self.plugin_dir.mkdir(parents=True)
-        self.config = self.write_config(name="Orvandelium/plugins/upload/cfg.json")
-        self.archive = self.plugin_dir / "temp" / "AgentFile.tar.gz"
-        # The archive's path as the plugin names it: its working directory in the
-        # system's form, joined with "/" on every system.
-        self.archive_name = program_path(self.plugin_dir) + "/temp/AgentFile.tar.gz"
 
     def upload(self, url, protocol="HTTPS", src=("logs/*.log", "conf/agent.json"),
                request_id="req-7", transaction="txn-7", dest="/dest/files"):
@@ -167,10 +134,10 @@ class PluginUpload(PluginTestCase):
         self.assertExchangeFailed(run, "redirect loop", url)
 
     def test_exchange_failures_answer_500_and_delete_the_archive(self):
-        rogue = FileServer(CA.untrusted_cert, CA.untrusted_key, host=FILE_SERVER_HOST).start()
+        rogue = FileServer(self.ca.untrusted_cert, self.ca.untrusted_key, host=FILE_SERVER_HOST).start()
         self.addCleanup(rogue.remove_files)
         self.addCleanup(rogue.stop)
-        elsewhere = FileServer(CA.wrong_host_cert, CA.wrong_host_key, host=FILE_SERVER_HOST).start()
+        elsewhere = FileServer(self.ca.wrong_host_cert, self.ca.wrong_host_key, host=FILE_SERVER_HOST).start()
         self.addCleanup(elsewhere.remove_files)
         self.addCleanup(elsewhere.stop)
         cases = [("untrusted", rogue.url()),
