@@ -2,76 +2,47 @@
 
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <optional>
+#include <tuple>
 
-#include "common/text/text.h"
+#include "common/json/record.h"
+#include "common/json/write.h"
 #include "platform/stdio.h"
 #include "platform/wide.h"
 
 namespace common::app {
 
+// The metadata maps onto the records by the rules every JSON text here follows
+// (common/json/record.h): keys match exactly or else without regard to letter case.
+inline auto JsonFields(const SymanticVersion*) {
+  using json::Field;
+  return std::tuple{Field{"Major", &SymanticVersion::Major}, Field{"Minor", &SymanticVersion::Minor},
+                    Field{"Patch", &SymanticVersion::Patch}, Field{"Build", &SymanticVersion::Build}};
+}
+
+inline auto JsonFields(const FixedFileInfo*) {
+  using json::Field;
+  return std::tuple{Field{"FileVersion", &FixedFileInfo::FileVersion},
+                    Field{"ProductVersion", &FixedFileInfo::ProductVersion},
+                    Field{"FileType", &FixedFileInfo::FileType}};
+}
+
+inline auto JsonFields(const StringFileInfo*) {
+  using json::Field;
+  return std::tuple{Field{"FileDescription", &StringFileInfo::Description},
+                    Field{"LegalCopyright", &StringFileInfo::Copyright},
+                    Field{"OriginalFilename", &StringFileInfo::Filename},
+                    Field{"ProductVersion", &StringFileInfo::ProductVersion},
+                    Field{"ProductName", &StringFileInfo::ProductName}};
+}
+
+inline auto JsonFields(const Metadata*) {
+  using json::Field;
+  return std::tuple{Field{"FixedFileInfo", &Metadata::FixedFileInfo},
+                    Field{"StringFileInfo", &Metadata::StringFileInfo}};
+}
+
 namespace {
-
-// Document order is kept so that the last of several keys differing in letter case wins.
-using json = nlohmann::ordered_json;
-
-// The member for a key: an exact match first, else the last one equal without regard
-// to letter case; null when there is none or its value is null.
-const json* Member(const json& object, std::string_view key) {
-  if (const auto it = object.find(key); it != object.end()) {
-    return it->is_null() ? nullptr : &*it;
-  }
-  const json* found = nullptr;
-  for (const auto& [name, value] : object.items()) {
-    if (text::EqualFold(name, key)) found = &value;
-  }
-  return found != nullptr && !found->is_null() ? found : nullptr;
-}
-
-common::Error TypeError(std::string_view key, std::string_view want) {
-  return common::Error("cannot unmarshal value into field " + std::string(key) + " of type " +
-                       std::string(want));
-}
-
-void ReadInt(const json& object, std::string_view key, int& into, common::Status& err) {
-  const json* v = Member(object, key);
-  if (v == nullptr) return;
-  if (!v->is_number_integer() || *v > json(INT32_MAX) || *v < json(INT32_MIN)) {
-    if (!err) err = TypeError(key, "int");
-    return;
-  }
-  into = v->get<int>();
-}
-
-void ReadText(const json& object, std::string_view key, std::string& into, common::Status& err) {
-  const json* v = Member(object, key);
-  if (v == nullptr) return;
-  if (!v->is_string()) {
-    if (!err) err = TypeError(key, "string");
-    return;
-  }
-  into = v->get<std::string>();
-}
-
-const json* ReadObject(const json& object, std::string_view key, common::Status& err) {
-  const json* v = Member(object, key);
-  if (v != nullptr && !v->is_object()) {
-    if (!err) err = TypeError(key, "object");
-    return nullptr;
-  }
-  return v;
-}
-
-void ReadVersion(const json& object, std::string_view key, SymanticVersion& into,
-                 common::Status& err) {
-  const json* v = ReadObject(object, key, err);
-  if (v == nullptr) return;
-  ReadInt(*v, "major", into.Major, err);
-  ReadInt(*v, "minor", into.Minor, err);
-  ReadInt(*v, "patch", into.Patch, err);
-  ReadInt(*v, "build", into.Build, err);
-}
 
 std::optional<Metadata>& StoredMetadata() {
   static std::optional<Metadata> stored;
@@ -86,24 +57,7 @@ std::string SymanticVersion::String() const {
 }
 
 common::Status DecodeMetadata(std::string_view text, Metadata& into) {
-  const json doc = json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return common::Error("invalid metadata text");
-  if (doc.is_null()) return std::nullopt;
-  if (!doc.is_object()) return TypeError("metadata", "object");
-  common::Status err;
-  if (const json* fixed = ReadObject(doc, "FixedFileInfo", err)) {
-    ReadVersion(*fixed, "FileVersion", into.FixedFileInfo.FileVersion, err);
-    ReadVersion(*fixed, "ProductVersion", into.FixedFileInfo.ProductVersion, err);
-    ReadText(*fixed, "FileType", into.FixedFileInfo.FileType, err);
-  }
-  if (const json* strings = ReadObject(doc, "StringFileInfo", err)) {
-    ReadText(*strings, "FileDescription", into.StringFileInfo.Description, err);
-    ReadText(*strings, "LegalCopyright", into.StringFileInfo.Copyright, err);
-    ReadText(*strings, "OriginalFilename", into.StringFileInfo.Filename, err);
-    ReadText(*strings, "ProductVersion", into.StringFileInfo.ProductVersion, err);
-    ReadText(*strings, "ProductName", into.StringFileInfo.ProductName, err);
-  }
-  return err;
+  return json::Unmarshal(text, into);
 }
 
 common::Result<Metadata> GetMetadata() {
@@ -140,25 +94,32 @@ common::Result<Version> CreateVersion() {
 }
 
 common::Result<std::string> EncodeVersion(const Version& v) {
-  nlohmann::ordered_json doc;
-  doc["name"] = v.Name;
-  doc["file_version"] = v.FileVersion;
-  doc["product_version"] = v.ProductVersion;
   const std::pair<const char*, const Time*> times[] = {{"lastModifiedOn", &v.LastModifiedOn},
                                                        {"build_sha", nullptr},
                                                        {"compiled_on", &v.CompiledOn},
                                                        {"running_since", &v.RunningSince}};
+  std::string out;
+  const auto member = [&out](std::string_view key, std::string_view value) {
+    out += out.empty() ? '{' : ',';
+    json::AppendString(out, key);
+    out += ':';
+    json::AppendString(out, value);
+  };
+  member("name", v.Name);
+  member("file_version", v.FileVersion);
+  member("product_version", v.ProductVersion);
   for (const auto& [key, time] : times) {
     if (time == nullptr) {
-      doc[key] = v.BuildSHA;
+      member(key, v.BuildSHA);
       continue;
     }
     common::Result<std::string> text = FormatRFC3339Nano(*time);
     if (!text) return common::Fail("json: error calling MarshalJSON for type time: " +
                                    text.error().Text());
-    doc[key] = *text;
+    member(key, *text);
   }
-  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += '}';
+  return out;
 }
 
 common::Status WriteVersion(std::ostream& out) {

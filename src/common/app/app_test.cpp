@@ -91,8 +91,9 @@ TEST(VersionReport, MetadataDecoding) {
   };
   const Case cases[] = {
       {R"({"fixedfileinfo":{"FILEVERSION":{"MAJOR":2,"minor":3}}})", "2.3.0.0", "", false},
+      // Keys that match, exactly or by letter case, apply in document order: the last wins.
       {R"({"StringFileInfo":{"productname":"a","ProductName":"b","PRODUCTNAME":"c"}})",
-       "0.0.0.0", "b", false},
+       "0.0.0.0", "c", false},
       {R"({"StringFileInfo":{"productname":"a","PRODUCTNAME":"c"}})", "0.0.0.0", "c", false},
       {R"({"Other":1,"StringFileInfo":{"ProductName":null}})", "0.0.0.0", "", false},
       {R"({"FixedFileInfo":{"FileVersion":{"Major":1.5}},"StringFileInfo":{"ProductName":"x"}})",
