@@ -4,9 +4,10 @@
 #include <array>
 #include <cstring>
 
+#include "common/plugin/protocol/protocol.h"
+#include "common/text/text.h"
 #include "platform/files.h"
 #include "platform/random.h"
-#include "common/text/text.h"
 
 namespace upload::https {
 
@@ -90,7 +91,7 @@ common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size)
       // Hand out what this call has gathered; the next call reports the failure.
       if (done > 0) return done;
       if (!got) return fail(got.error());
-      return fail(common::Error("unexpected EOF"));
+      return fail(common::Error(std::string(common::plugin::protocol::kUnexpectedEOF)));
     }
     done += *got;
     pos_ += *got;

@@ -24,6 +24,10 @@ using ResponseStatus = int;
 
 inline constexpr ResponseStatus kStatusOK = 200;
 
+// The error of a stream that ends before what it announced: a request cut short, or a
+// file that shrank while it was sent.
+inline constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
+
 // Header keys the plugin and the agent exchange.
 inline constexpr std::string_view kHeaderRequestID = "X-Request-Id";
 inline constexpr std::string_view kHeaderTaskInput = "Torvane-Plugin-Task-Input";

@@ -12,7 +12,6 @@ namespace common::plugin::protocol::http {
 
 namespace {
 
-constexpr std::string_view kUnexpectedEOF = "unexpected EOF";
 // Followed by the offending line; the space after the colon belongs to the text.
 constexpr std::string_view kMalformedHeaderLine = "malformed MIME header line: ";
 constexpr std::string_view kBadContentLength = "bad Content-Length";
