@@ -486,7 +486,8 @@ std::string tlsUrl(const char* name) {
 TEST(SendHttps, TlsWithAVerifiedCertificateCarriesRequestAndAnswer) {
   const std::string url = tlsUrl("VELO_TLS_TEST_URL");
   if (url.empty()) GTEST_SKIP() << "VELO_TLS_TEST_URL is not set: run under scripts/with-tls-server.sh";
-  const std::string payload(1 << 20, 't');
+  // Large enough to span many TLS records; the echo stays under the answer limit.
+  const std::string payload(kMaxAnswerBody / 2, 't');
   StringBody body(payload);
   HttpsRequest req{url + "?q=1", {{"Content-Type", "application/octet-stream"}, {"X-Request-Id", "tls-1"}}, &body};
   auto res = SendHttps(req);
@@ -496,7 +497,7 @@ TEST(SendHttps, TlsWithAVerifiedCertificateCarriesRequestAndAnswer) {
   const std::string authority = url.substr(url.find("://") + 3);
   const std::string host = authority.substr(0, authority.find('/'));
   EXPECT_TRUE(res->body.starts_with("POST /echo?q=1 HTTP/1.1\r\nHost: " + host + "\r\n")) << res->body.substr(0, 300);
-  EXPECT_NE(res->body.find("\r\nX-Request-Id: tls-1\r\nContent-Length: 1048576\r\n\r\n"), std::string::npos)
+  EXPECT_NE(res->body.find("\r\nX-Request-Id: tls-1\r\nContent-Length: 524288\r\n\r\n"), std::string::npos)
       << res->body.substr(0, 300);
   EXPECT_TRUE(res->body.ends_with("\r\n\r\n" + payload));
 }
