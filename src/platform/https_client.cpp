@@ -24,6 +24,27 @@ std::string AnswerTooLargeText() {
   return "the answer body is larger than " + std::to_string(kMaxAnswerBody) + " bytes";
 }
 
+std::string ExchangeFailure(const std::string& url, std::string_view cause) {
+  return "Post \"" + url + "\": " + std::string(cause);
+}
+
+std::string UnsupportedScheme(const std::string& url, std::string_view scheme) {
+  return ExchangeFailure(url, "unsupported protocol scheme \"" + std::string(scheme) + "\"");
+}
+
+std::optional<std::string> HeaderFault(const HttpsRequest& req) {
+  const auto hasLineBreak = [](std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  };
+  for (const auto& [name, value] : req.headers) {
+    if (hasLineBreak(name) || name.empty() || name.find(':') != std::string::npos) {
+      return ExchangeFailure(req.url, "invalid header field name \"" + name + "\"");
+    }
+    if (hasLineBreak(value)) return ExchangeFailure(req.url, "invalid header field value for \"" + name + "\"");
+  }
+  return std::nullopt;
+}
+
 bool AppendAnswerBody(HttpsResponse& res, std::string_view piece) {
   if (res.body.size() > kMaxAnswerBody || piece.size() > kMaxAnswerBody - res.body.size()) return false;
   res.body.append(piece);

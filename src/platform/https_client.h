@@ -69,6 +69,21 @@ inline constexpr std::size_t kMaxAnswerBody = std::size_t{1} << 20;
 // The cause of an exchange that met a longer body; the exchange fails with it.
 std::string AnswerTooLargeText();
 
+// The user agent both clients send.
+inline constexpr std::string_view kUserAgent = "velo-dray-plugin/1.1";
+
+// The whole text of a failed exchange with url: "Post \"<url>\": " and the cause.
+std::string ExchangeFailure(const std::string& url, std::string_view cause);
+
+// The failure of a URL whose scheme (lower case, empty when it has none) is neither
+// http nor https.
+std::string UnsupportedScheme(const std::string& url, std::string_view scheme);
+
+// The failure of a request whose header name or value could break the head (a line
+// break or NUL, an empty name, a colon in the name); none when every header is sound.
+// Task fields reach the headers, so this is checked before anything is sent.
+std::optional<std::string> HeaderFault(const HttpsRequest& req);
+
 // Adds a piece of the answer body; false, with nothing added, when the body would grow
 // past kMaxAnswerBody.
 bool AppendAnswerBody(HttpsResponse& res, std::string_view piece);

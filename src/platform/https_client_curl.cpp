@@ -73,14 +73,6 @@ size_t readHeaderLine(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-bool hasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-std::string failText(const HttpsRequest& req, std::string_view cause) {
-  return "Post \"" + req.url + "\": " + std::string(cause);
-}
-
 // The scheme of the URL in lower case; empty when the URL has none or does not parse.
 std::string schemeOf(const std::string& url) {
   Url u(curl_url());
@@ -103,12 +95,13 @@ bool allSet(std::initializer_list<CURLcode> results) {
 
 common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (globalInit != CURLE_OK) return common::Fail(failText(req, curl_easy_strerror(globalInit)));
+  if (globalInit != CURLE_OK) return common::Fail(ExchangeFailure(req.url, curl_easy_strerror(globalInit)));
 
   const std::string scheme = schemeOf(req.url);
   if (scheme != "https" && scheme != "http") {
-    return common::Fail(failText(req, "unsupported protocol scheme \"" + scheme + "\""));
+    return common::Fail(UnsupportedScheme(req.url, scheme));
   }
+  if (const auto fault = HeaderFault(req)) return common::Fail(*fault);
 
   HeaderList headers;
   auto append = [&headers](const std::string& line) {
@@ -119,23 +112,17 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
     return true;
   };
   for (const auto& [name, value] : req.headers) {
-    if (hasLineBreak(name) || name.empty() || name.find(':') != std::string::npos) {
-      return common::Fail(failText(req, "invalid header field name \"" + name + "\""));
-    }
-    if (hasLineBreak(value)) {
-      return common::Fail(failText(req, "invalid header field value for \"" + name + "\""));
-    }
     // "Name:" alone would drop the header; "Name;" sends it with an empty value.
     if (!append(value.empty() ? name + ";" : name + ": " + value)) {
-      return common::Fail(failText(req, "out of memory"));
+      return common::Fail(ExchangeFailure(req.url, "out of memory"));
     }
   }
   // Without these curl adds "Accept: */*" and announces larger bodies with
   // "Expect: 100-continue"; the request carries only the client's usual headers.
-  if (!append("Accept:") || !append("Expect:")) return common::Fail(failText(req, "out of memory"));
+  if (!append("Accept:") || !append("Expect:")) return common::Fail(ExchangeFailure(req.url, "out of memory"));
 
   Easy easy(curl_easy_init());
-  if (!easy) return common::Fail(failText(req, "cannot create a client"));
+  if (!easy) return common::Fail(ExchangeFailure(req.url, "cannot create a client"));
   CURL* c = easy.get();
 
   Exchange ex;
@@ -158,7 +145,7 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L),
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L),
       curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L),
-      curl_easy_setopt(c, CURLOPT_USERAGENT, "velo-dray-plugin/1.1"),
+      curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()),
       curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip"),
       curl_easy_setopt(c, CURLOPT_POST, 1L),
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, size),
@@ -174,7 +161,7 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex),
       curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()),
   });
-  if (!ok) return common::Fail(failText(req, "the client refused an option"));
+  if (!ok) return common::Fail(ExchangeFailure(req.url, "the client refused an option"));
 
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (req.body) {
@@ -182,9 +169,9 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   }
   const CURLcode result = curl_easy_perform(c);
   if (ex.bodyError) return common::Fail(*ex.bodyError);
-  if (ex.answerTooLarge) return common::Fail(failText(req, AnswerTooLargeText()));
+  if (ex.answerTooLarge) return common::Fail(ExchangeFailure(req.url, AnswerTooLargeText()));
   if (result != CURLE_OK) {
-    return common::Fail(failText(req, errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
+    return common::Fail(ExchangeFailure(req.url, errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
   }
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);

@@ -28,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kUserAgent[] = "velo-dray-plugin/1.1";
 // Larger writes mean fewer, fuller TLS records for a big archive.
 constexpr std::size_t kUploadChunk = 512 * 1024;
 constexpr std::size_t kAnswerChunk = 64 * 1024;
@@ -49,14 +48,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
-}
-
-bool hasLineBreak(std::string_view s) {
-  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-std::string failText(const HttpsRequest& req, std::string_view cause) {
-  return "Post \"" + req.url + "\": " + std::string(cause);
 }
 
 // Windows' texts for the errors an exchange meets, for a winhttp.dll that carries no
@@ -235,8 +226,8 @@ std::string secureCause(DWORD code, DWORD certificateFlags) {
 // The error of a failed WinHTTP call. Once the time is up, whatever failed failed
 // because of it (the watchdog closes the request under the call).
 common::Error failure(const Exchange& ex, DWORD code) {
-  if (ex.deadline.Passed()) return common::Error(failText(ex.req, errorText(ERROR_WINHTTP_TIMEOUT)));
-  return common::Error(failText(ex.req, errorText(code) + secureCause(code, ex.certificateFlags)));
+  if (ex.deadline.Passed()) return common::Error(ExchangeFailure(ex.req.url, errorText(ERROR_WINHTTP_TIMEOUT)));
+  return common::Error(ExchangeFailure(ex.req.url, errorText(code) + secureCause(code, ex.certificateFlags)));
 }
 
 // Gives the next wait on the request what is left of the exchange's time (WinHTTP
@@ -262,7 +253,7 @@ std::vector<std::string> headerLines(const HttpsRequest& req, const std::string&
     if (!hasHeader(req, name)) lines.push_back(std::string(name) + ": " + value);
   };
   own("Host", host);
-  own("User-Agent", kUserAgent);
+  own("User-Agent", std::string(kUserAgent));
   own("Accept-Encoding", "gzip");
   for (const auto& [name, value] : req.headers) lines.push_back(value.empty() ? name + ":" : name + ": " + value);
   if (post) {
@@ -282,7 +273,7 @@ common::Status sendBody(Exchange& ex, HINTERNET request) {
     if (!n) return n.error();
     if (*n == 0) {
       return common::Error(
-          failText(ex.req, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
+          ExchangeFailure(ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
     }
     for (std::size_t done = 0; done < *n;) {
       DWORD written = 0;
@@ -346,14 +337,14 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
     if (n == 0) break;
     // Past the limit the request is closed unread: an endless body is never waited for.
     if (!AppendAnswerBody(res, std::string_view(buf.data(), n))) {
-      return common::Error(failText(ex.req, AnswerTooLargeText()));
+      return common::Error(ExchangeFailure(ex.req.url, AnswerTooLargeText()));
     }
   }
   const std::string* encoding = findHeader(res, "Content-Encoding");
   const bool gzip = encoding && (equalsIgnoringCase(*encoding, "gzip") || equalsIgnoringCase(*encoding, "x-gzip"));
   if (!gzip || res.body.empty()) return std::nullopt;
   auto decoded = GunzipAnswer(res.body);
-  if (!decoded) return common::Error(failText(ex.req, decoded.error().Text()));
+  if (!decoded) return common::Error(ExchangeFailure(ex.req.url, decoded.error().Text()));
   res.body = std::move(*decoded);
   return std::nullopt;
 }
@@ -363,7 +354,7 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
 common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, const std::string& url, bool post) {
   const std::string scheme = UrlScheme(url);
   if (scheme != "https" && scheme != "http") {
-    return common::Fail(failText(ex.req, "unsupported protocol scheme \"" + scheme + "\""));
+    return common::Fail(UnsupportedScheme(ex.req.url, scheme));
   }
   if (ex.deadline.Passed()) return common::Fail(failure(ex, ERROR_WINHTTP_TIMEOUT));
   const std::optional<Endpoint> endpoint = UrlEndpoint(url);
@@ -441,16 +432,9 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
 common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   const std::string scheme = UrlScheme(req.url);
   if (scheme != "https" && scheme != "http") {
-    return common::Fail(failText(req, "unsupported protocol scheme \"" + scheme + "\""));
+    return common::Fail(UnsupportedScheme(req.url, scheme));
   }
-  for (const auto& [name, value] : req.headers) {
-    if (hasLineBreak(name) || name.empty() || name.find(':') != std::string::npos) {
-      return common::Fail(failText(req, "invalid header field name \"" + name + "\""));
-    }
-    if (hasLineBreak(value)) {
-      return common::Fail(failText(req, "invalid header field value for \"" + name + "\""));
-    }
-  }
+  if (const auto fault = HeaderFault(req)) return common::Fail(*fault);
 
   Exchange ex(req);
   // No user agent here: WinHTTP would add its header after the caller's.
@@ -468,7 +452,7 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
     const std::string location = redirectLocation(*res);
     if (location.empty()) return res;
     if (redirects == kMaxRedirects) {
-      return common::Fail(failText(req, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
+      return common::Fail(ExchangeFailure(req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
     }
     url = ResolveReference(url, location);
     // As browsers do: these three repeat a POST as a GET without body; the others
