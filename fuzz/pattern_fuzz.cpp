@@ -4,6 +4,7 @@
 // first NUL is the pattern, the rest a name to match.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ class Tree final : public pattern::Folders {
   std::vector<std::string> List(std::string_view folder) const override {
     const auto found = folders_.find(std::string(folder));
     return found == folders_.end() ? std::vector<std::string>{} : found->second;
+  }
+  // No links in this tree: everything lies where its path says.
+  std::optional<platform::Location> Locate(std::string_view path) const override {
+    if (!Exists(path)) return std::nullopt;
+    return platform::Location{std::string(path), IsFolder(path) ? platform::FileKind::kFolder
+                                                                 : platform::FileKind::kRegular};
   }
 
  private:
