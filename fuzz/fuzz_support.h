@@ -11,9 +11,7 @@
 namespace fuzz {
 
 // The input as text.
-inline std::string_view Text(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view Text(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // Registers the process's logger at level OFF before anything logs through it, so a
 // run prints only what the fuzzer finds.

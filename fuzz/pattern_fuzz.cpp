@@ -27,8 +27,7 @@ class Tree final : public pattern::Folders {
     return std::any_of(folders_.begin(), folders_.end(), [&](const auto& entry) {
       const auto& [folder, names] = entry;
       return std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return path.size() == folder.size() + 1 + name.size() && path.starts_with(folder) &&
-               path.ends_with(name);
+        return path.size() == folder.size() + 1 + name.size() && path.starts_with(folder) && path.ends_with(name);
       });
     });
   }
@@ -40,8 +39,8 @@ class Tree final : public pattern::Folders {
   // No links in this tree: everything lies where its path says.
   std::optional<platform::Location> Locate(std::string_view path) const override {
     if (!Exists(path)) return std::nullopt;
-    return platform::Location{std::string(path), IsFolder(path) ? platform::FileKind::kFolder
-                                                                 : platform::FileKind::kRegular};
+    return platform::Location{std::string(path),
+                              IsFolder(path) ? platform::FileKind::kFolder : platform::FileKind::kRegular};
   }
 
  private:

@@ -35,8 +35,9 @@ bool RepeatsARepetition(std::string_view t) {
     if ((before == '*' || before == '+' || before == '}') && t[i] != '?') return true;
     // After "?" only a second "?" may follow, making a lone optional lazy ("a??").
     if (before == '?') {
-      const bool lazyOptional = t[i] == '?' && i >= 2 && !(t[i - 2] == '*' || t[i - 2] == '+' || t[i - 2] == '}' ||
-                                                          t[i - 2] == '?' || t[i - 2] == '(');
+      const bool lazyOptional =
+          t[i] == '?' && i >= 2 &&
+          !(t[i - 2] == '*' || t[i - 2] == '+' || t[i - 2] == '}' || t[i - 2] == '?' || t[i - 2] == '(');
       if (!lazyOptional) return true;
     }
   }

@@ -84,9 +84,7 @@ class [[nodiscard]] Status : public std::optional<Error> {
 
 // The one spelling for passing an error up from a function that returns Result<T>
 // (a function that returns Status returns the error itself).
-inline std::unexpected<Error> Fail(std::string text) {
-  return std::unexpected<Error>(Error(std::move(text)));
-}
+inline std::unexpected<Error> Fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
 
 }  // namespace common

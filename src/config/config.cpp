@@ -25,8 +25,7 @@ ConfigRef& Loaded() {
 }  // namespace
 
 common::Result<ConfigRef> DecodeConfig(std::string_view text) {
-  const common::Result<common::json::Value> first =
-      common::json::Parse(text, common::json::ParseMode::FirstValue);
+  const common::Result<common::json::Value> first = common::json::Parse(text, common::json::ParseMode::FirstValue);
   if (!first) return common::Fail(first.error());
   // A null document decodes to no record, and the plugin cannot run without one.
   if (first->kind == common::json::Kind::Null) {

@@ -50,24 +50,21 @@ TEST_F(ConfigFile, ReadingRules) {
        R"({"pluginPath":{"commandUpload":"/ftp/upload"},"logLevel":"INFO",)"
        R"("maxLogFileSizeInMB":10,"oldLogFileToKeep":1})",
        "/ftp/upload", logger::LevelInfo, 10, 1},
-      {"letter case", R"({"PLUGINPATH":{"CommandUpload":"/a"},"LOGLEVEL":"debug"})", "/a",
-       logger::LevelDebug, 0, 0},
+      {"letter case", R"({"PLUGINPATH":{"CommandUpload":"/a"},"LOGLEVEL":"debug"})", "/a", logger::LevelDebug, 0, 0},
       {"last repeated key wins",
        R"({"logLevel":"ERROR","LogLevel":"TRACE","pluginPath":{"commandUpload":"/a"},)"
        R"("pluginpath":{"COMMANDUPLOAD":"/b"}})",
        "/b", logger::LevelTrace, 0, 0},
-      {"unknown keys", R"({"x":[1,{"y":2}],"pluginPath":{"commandUpload":"/a","z":null}})", "/a",
-       logger::LogLevel{}, 0, 0},
+      {"unknown keys", R"({"x":[1,{"y":2}],"pluginPath":{"commandUpload":"/a","z":null}})", "/a", logger::LogLevel{}, 0,
+       0},
       {"missing keys", "{}", "", logger::LogLevel{}, 0, 0},
-      {"null values",
-       R"({"pluginPath":null,"logLevel":null,"maxLogFileSizeInMB":null,"oldLogFileToKeep":null})",
-       "", logger::LogLevel{}, 0, 0},
+      {"null values", R"({"pluginPath":null,"logLevel":null,"maxLogFileSizeInMB":null,"oldLogFileToKeep":null})", "",
+       logger::LogLevel{}, 0, 0},
       {"unknown level", R"({"logLevel":"LOUD"})", "", logger::LevelInfo, 0, 0},
       {"level not a text", R"({"logLevel":5})", "", logger::LevelInfo, 0, 0},
-      {"64-bit size", R"({"maxLogFileSizeInMB":1099511627776,"oldLogFileToKeep":-3})", "",
-       logger::LogLevel{}, 1099511627776, -3},
-      {"first value only", R"({"logLevel":"OFF"} {"logLevel":"DEBUG"} garbage)", "",
-       logger::LevelOff, 0, 0},
+      {"64-bit size", R"({"maxLogFileSizeInMB":1099511627776,"oldLogFileToKeep":-3})", "", logger::LogLevel{},
+       1099511627776, -3},
+      {"first value only", R"({"logLevel":"OFF"} {"logLevel":"DEBUG"} garbage)", "", logger::LevelOff, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,8 +106,8 @@ TEST_F(ConfigFile, ReadingFailures) {
     EXPECT_FALSE(cfg.error().Text().empty());
   }
   // A valid document padded past 1 MiB is refused before it is parsed.
-  const std::string tooLong = Write("long.json", R"({"pluginPath":{"commandUpload":"/a"},"pad":")" +
-                                                     std::string(1 << 20, 'x') + "\"}");
+  const std::string tooLong =
+      Write("long.json", R"({"pluginPath":{"commandUpload":"/a"},"pad":")" + std::string(1 << 20, 'x') + "\"}");
   const common::Result<ConfigRef> refused = ReadConfigFromJSON(tooLong);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Text(), "read " + tooLong + ": the file is longer than 1048576 bytes");

@@ -57,16 +57,15 @@ void createInitialConfigLogger() {
 void updateLogger(const model::PluginConfig& cfg) {
   // The size limit is handed over as its low 32 bits, as the logger's field holds.
   const auto maxSize = static_cast<int32_t>(static_cast<uint32_t>(cfg.MaxLogFileSizeInMB));
-  const logger::CreateResult updated =
-      logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
+  const logger::CreateResult updated = logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
   if (updated.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + updated.err->Text());
 }
 
 common::Status runPlugin(const std::vector<std::string>&) {
   auto& holder = common::clar::serviceInitHolder();
   if (!holder) holder = std::make_unique<common::clar::serviceInit>();
-  holder->SetupOsArgs(std::string(kDefaultConfigName), std::string(kDefaultLogName),
-                      common::clar::OsArgs(), kConfigArgIndex, kLogArgIndex);
+  holder->SetupOsArgs(std::string(kDefaultConfigName), std::string(kDefaultLogName), common::clar::OsArgs(),
+                      kConfigArgIndex, kLogArgIndex);
   const std::string configPath = RewriteConfigPath(holder->GetConfigPath());
 
   const common::Result<config::ConfigRef> cfg = config::LoadConfig(configPath);
@@ -79,8 +78,7 @@ common::Status runPlugin(const std::vector<std::string>&) {
   log.Info(logger::currentTransactionID, "Starting %s", pluginServiceName);
   if (const common::Status err = web::StartProcess(log)) {
     // The colon after the error is part of the record's text.
-    log.Error(logger::currentTransactionID, logger::kResponseFailure, "Error while sending response %s:",
-              *err);
+    log.Error(logger::currentTransactionID, logger::kResponseFailure, "Error while sending response %s:", *err);
   }
   return std::nullopt;
 }
@@ -88,8 +86,7 @@ common::Status runPlugin(const std::vector<std::string>&) {
 int Main() {
   createInitialConfigLogger();
   if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
-    logger::Get().Error(logger::currentTransactionID, logger::kRequestError, "Unable to process Request %+v",
-                        *err);
+    logger::Get().Error(logger::currentTransactionID, logger::kRequestError, "Unable to process Request %+v", *err);
   }
   return 0;
 }

@@ -10,8 +10,8 @@ namespace model {
 struct HeaderInfo {
   std::string TransactionKey;  // name of the header that carries TransactionID
   std::string TransactionID;
-  std::string RequestID;       // sent as the header "RequestID"
-  std::string DestPath;        // sent as the header "Torvane-Agent-File-Path"
+  std::string RequestID;  // sent as the header "RequestID"
+  std::string DestPath;   // sent as the header "Torvane-Agent-File-Path"
 };
 
 inline void FormatValue(std::string& out, const HeaderInfo& h, common::Spec spec) {

@@ -31,8 +31,7 @@ inline auto JsonFields(const PluginPath*) {
 
 inline auto JsonFields(const PluginConfig*) {
   using common::json::Field;
-  return std::tuple{Field{"pluginPath", &PluginConfig::PluginPath},
-                    Field{"logLevel", &PluginConfig::LogLevel},
+  return std::tuple{Field{"pluginPath", &PluginConfig::PluginPath}, Field{"logLevel", &PluginConfig::LogLevel},
                     Field{"maxLogFileSizeInMB", &PluginConfig::MaxLogFileSizeInMB},
                     Field{"oldLogFileToKeep", &PluginConfig::OldLogFileToKeep}};
 }

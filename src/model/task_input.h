@@ -22,10 +22,8 @@ struct TaskInput {
 
 inline auto JsonFields(const TaskInput*) {
   using common::json::Field;
-  return std::tuple{Field{"requestID", &TaskInput::RequestID},
-                    Field{"fileServerURL", &TaskInput::FileServerURL},
-                    Field{"protocol", &TaskInput::Protocol},
-                    Field{"srcPath", &TaskInput::SrcPath},
+  return std::tuple{Field{"requestID", &TaskInput::RequestID}, Field{"fileServerURL", &TaskInput::FileServerURL},
+                    Field{"protocol", &TaskInput::Protocol}, Field{"srcPath", &TaskInput::SrcPath},
                     Field{"destPath", &TaskInput::DestPath}};
 }
 

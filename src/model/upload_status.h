@@ -20,8 +20,7 @@ struct UploadStatus {
 
 inline auto JsonFields(const UploadStatus*) {
   using common::json::Field;
-  return std::tuple{Field{"requestID", &UploadStatus::RequestID},
-                    Field{"status", &UploadStatus::Status},
+  return std::tuple{Field{"requestID", &UploadStatus::RequestID}, Field{"status", &UploadStatus::Status},
                     Field{"detail", &UploadStatus::Detail}};
 }
 

@@ -20,8 +20,8 @@ TEST(FileErrors, WindowsCodes) {
     bool denied;
   };
   const Case cases[] = {
-      {2, true, false}, {3, true, false}, {53, true, false}, {5, false, true},
-      {0, false, false}, {1, false, false}, {32, false, false}, {67, false, false}, {1314, false, false},
+      {2, true, false},  {3, true, false},   {53, true, false},  {5, false, true},     {0, false, false},
+      {1, false, false}, {32, false, false}, {67, false, false}, {1314, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsNotExistWindowsCode(c.code), c.not_exist) << c.code;

@@ -192,15 +192,19 @@ TEST(SendHttps, SendsTheClientsHeadersThenTheCallersThenTheLengthAndStreamsTheBo
   const std::string& raw = server.Requests()[0];
   const auto end = raw.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos);
-  const std::string expectedHead = "POST /upload?x=1 HTTP/1.1\r\n"
-                                   "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                                   "User-Agent: velo-dray-plugin/1.1\r\n"
-                                   "Accept-Encoding: gzip\r\n"
-                                   "Content-Type: multipart/form-data; boundary=b\r\n" +
-                                   std::string(kEmptyDestPathLine) +
-                                   "X-Request-Id: tx-1\r\n"
-                                   "Requestid: req-1\r\n"
-                                   "Content-Length: " + std::to_string(payload.size()) + "\r\n";
+  const std::string expectedHead =
+      "POST /upload?x=1 HTTP/1.1\r\n"
+      "Host: 127.0.0.1:" +
+      std::to_string(server.Port()) +
+      "\r\n"
+      "User-Agent: velo-dray-plugin/1.1\r\n"
+      "Accept-Encoding: gzip\r\n"
+      "Content-Type: multipart/form-data; boundary=b\r\n" +
+      std::string(kEmptyDestPathLine) +
+      "X-Request-Id: tx-1\r\n"
+      "Requestid: req-1\r\n"
+      "Content-Length: " +
+      std::to_string(payload.size()) + "\r\n";
   EXPECT_EQ(raw.substr(0, end + 2), expectedHead);
   EXPECT_TRUE(raw.substr(end + 4) == payload);
   EXPECT_GT(body.largestRead_, 0U);
@@ -215,12 +219,15 @@ TEST(SendHttps, ACallersHeaderTakesThePlaceOfTheClientsOwn) {
   auto res = SendHttps(req);
   ASSERT_TRUE(res.has_value()) << res.error().Text();
   ASSERT_EQ(server.Requests().size(), 1U);
-  EXPECT_EQ(server.Requests()[0], "POST / HTTP/1.1\r\n"
-                                  "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"
-                                  "accept-encoding: identity\r\n"
-                                  "User-Agent: agent/2\r\n"
-                                  "Content-Length: 1\r\n"
-                                  "Content-Type: application/x-www-form-urlencoded\r\n\r\nx");
+  EXPECT_EQ(server.Requests()[0],
+            "POST / HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.Port()) +
+                "\r\n"
+                "accept-encoding: identity\r\n"
+                "User-Agent: agent/2\r\n"
+                "Content-Length: 1\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\n\r\nx");
 }
 
 TEST(SendHttps, RedirectsThatKeepTheMethodResendTheWholeBody) {
@@ -228,8 +235,10 @@ TEST(SendHttps, RedirectsThatKeepTheMethodResendTheWholeBody) {
     std::string status;
     bool resent;
   };
-  const Case cases[] = {{"307 Temporary Redirect", true}, {"308 Permanent Redirect", true},
-                        {"301 Moved Permanently", false}, {"302 Found", false},
+  const Case cases[] = {{"307 Temporary Redirect", true},
+                        {"308 Permanent Redirect", true},
+                        {"301 Moved Permanently", false},
+                        {"302 Found", false},
                         {"303 See Other", false}};
   for (const Case& c : cases) {
     LocalServer server({answer(c.status, "Location: /second\r\n", ""), answer("200 OK", "", "done")});
@@ -297,9 +306,10 @@ TEST(SendHttps, AnswersOtherThan200AreReturnedNotFailed) {
 
 TEST(SendHttps, GzipAnswersAreDecoded) {
   // {"Location":"/srv/gz"} compressed by gzip.
-  const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xf2\xc9\x4f\x4e\x2c\xc9\xcc\xcf\x53\xb2"
-                            "\x52\xd2\x2f\x2e\x2a\xd3\x4f\xaf\x52\xaa\x05\x00\x96\x1d\xd0\x0f\x16\x00\x00\x00",
-                            42);
+  const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\x56\xf2\xc9\x4f\x4e\x2c\xc9\xcc\xcf\x53\xb2"
+      "\x52\xd2\x2f\x2e\x2a\xd3\x4f\xaf\x52\xaa\x05\x00\x96\x1d\xd0\x0f\x16\x00\x00\x00",
+      42);
   LocalServer server({answer("200 OK", "Content-Encoding: gzip\r\n", gzipped)});
   StringBody body("x");
   HttpsRequest req{server.Url("/"), {}, &body};
@@ -326,7 +336,9 @@ TEST(SendHttps, FailuresNameTheUrlAndTheCause) {
       {"ftp://127.0.0.1/up", {}, "Post \"ftp://127.0.0.1/up\": ", "unsupported protocol scheme \"ftp\""},
       {"file:///etc/passwd", {}, "Post \"file:///etc/passwd\": ", "unsupported protocol scheme \"file\""},
       {refused, {}, "Post \"" + refused + "\": ", "onnect"},
-      {refused, {{"RequestID", "a\r\nInjected: 1"}}, "Post \"" + refused + "\": ",
+      {refused,
+       {{"RequestID", "a\r\nInjected: 1"}},
+       "Post \"" + refused + "\": ",
        "invalid header field value for \"RequestID\""},
       {refused, {{"Bad:Name", "v"}}, "Post \"" + refused + "\": ", "invalid header field name \"Bad:Name\""},
   };

@@ -272,8 +272,8 @@ common::Status sendBody(Exchange& ex, HINTERNET request) {
     auto n = body->Read(buffer.data(), want);
     if (!n) return n.error();
     if (*n == 0) {
-      return common::Error(
-          ExchangeFailure(ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
+      return common::Error(ExchangeFailure(
+          ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
     }
     for (std::size_t done = 0; done < *n;) {
       DWORD written = 0;
@@ -452,7 +452,8 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
     const std::string location = redirectLocation(*res);
     if (location.empty()) return res;
     if (redirects == kMaxRedirects) {
-      return common::Fail(ExchangeFailure(req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
+      return common::Fail(
+          ExchangeFailure(req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
     }
     url = ResolveReference(url, location);
     // As browsers do: these three repeat a POST as a GET without body; the others

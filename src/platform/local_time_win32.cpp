@@ -12,9 +12,7 @@ namespace {
 constexpr int64_t kEpochTicks = 116444736000000000;
 constexpr int64_t kTicksPerSecond = 10000000;
 
-int64_t Ticks(const FILETIME& t) {
-  return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
-}
+int64_t Ticks(const FILETIME& t) { return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime); }
 
 // Fills zone with the system's zone and the rules it had in that year; false when the
 // system keeps none for the year.

@@ -9,9 +9,7 @@ namespace {
 
 bool IsDriveLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 
-bool IsUnc(std::string_view path, Style style) {
-  return style == Style::kWindows && VolumeLength(path, style) > 2;
-}
+bool IsUnc(std::string_view path, Style style) { return style == Style::kWindows && VolumeLength(path, style) > 2; }
 
 // Cleans the part after the volume; `sep` decides which bytes separate elements.
 template <typename IsSep>
@@ -63,9 +61,7 @@ std::string ToSeparators(std::string_view text, Style style) {
 
 char Separator(Style style) { return style == Style::kWindows ? '\\' : '/'; }
 
-bool IsSeparator(char c, Style style) {
-  return c == '/' || (style == Style::kWindows && c == '\\');
-}
+bool IsSeparator(char c, Style style) { return c == '/' || (style == Style::kWindows && c == '\\'); }
 
 size_t VolumeLength(std::string_view path, Style style) {
   if (style != Style::kWindows) return 0;
@@ -110,8 +106,8 @@ std::string Join(const std::vector<std::string_view>& elements, Style style) {
   for (const std::string_view e : elements) {
     if (e.empty()) continue;
     // A bare drive ("C:") keeps the next element relative to that drive's folder.
-    const bool bareDrive = style == Style::kWindows && joined.size() == 2 && joined[1] == ':' &&
-                           VolumeLength(joined, style) == 2;
+    const bool bareDrive =
+        style == Style::kWindows && joined.size() == 2 && joined[1] == ':' && VolumeLength(joined, style) == 2;
     if (any && !bareDrive) joined += Separator(style);
     joined += e;
     any = true;
@@ -190,7 +186,8 @@ std::string WithoutVerbatimPrefix(std::string_view path) {
 }
 
 std::string SlashClean(std::string_view path) {
-  return CleanBody(path, [](char c) { return c == '/'; }, '/');
+  return CleanBody(
+      path, [](char c) { return c == '/'; }, '/');
 }
 
 std::string SlashJoin(const std::vector<std::string_view>& elements) {

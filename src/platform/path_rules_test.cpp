@@ -103,7 +103,8 @@ TEST(PathRulesTest, WindowsInstallTree) {
     std::string dir;
   };
   const Case cases[] = {
-      {upload + "/temp/AgentFile.tar.gz", upload + R"(\temp\AgentFile.tar.gz)", "AgentFile.tar.gz", upload + R"(\temp)"},
+      {upload + "/temp/AgentFile.tar.gz", upload + R"(\temp\AgentFile.tar.gz)", "AgentFile.tar.gz",
+       upload + R"(\temp)"},
       {root + R"(..\..\Windows\win.ini)", R"(C:\Windows\win.ini)", "win.ini", R"(C:\Windows)"},
       {root + "plugins//upload/./logs/../a.log", upload + R"(\a.log)", "a.log", upload},
       {R"(logs\a.log)", upload + R"(\logs\a.log)", "a.log", "logs"},

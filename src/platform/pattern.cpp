@@ -81,8 +81,7 @@ common::Result<char32_t> ClassChar(std::string_view& chunk, Style style) {
 
 // Matches one chunk at the start of s: the rest of s when it matches, nullopt when it
 // does not. The whole chunk is read either way so that a malformed one always fails.
-common::Result<std::optional<std::string_view>> MatchChunk(std::string_view chunk, std::string_view s,
-                                                           Style style) {
+common::Result<std::optional<std::string_view>> MatchChunk(std::string_view chunk, std::string_view s, Style style) {
   bool failed = false;
   while (!chunk.empty()) {
     if (s.empty()) failed = true;

@@ -23,8 +23,7 @@ bool HasMeta(std::string_view path, path::Style style = path::kHostStyle);
 
 // Whether the name matches the whole pattern; "*" and "?" never match a separator.
 // Fails only for a malformed pattern, whatever the name.
-common::Result<bool> Match(std::string_view pattern, std::string_view name,
-                           path::Style style = path::kHostStyle);
+common::Result<bool> Match(std::string_view pattern, std::string_view name, path::Style style = path::kHostStyle);
 
 // What the expander reads of a file system: the host's, or in tests an in-memory tree,
 // so that one system's rules can be run on another.

@@ -28,27 +28,13 @@ TEST(PatternTest, Match) {
     bool want;
   };
   const Case cases[] = {
-      {P, "*.*", "a.log", true},
-      {P, "*.*", "README", false},
-      {P, "*.*", ".profile", true},
-      {P, "*.LOG", "a.log", false},
-      {P, "a?c", "abc", true},
-      {P, "a?c", "a/c", false},
-      {P, "a*", "ab/c", false},
-      {P, "a*b*c", "axxbyyc", true},
-      {P, "a*b", "abxb", true},
-      {P, "a*b", "abx", false},
-      {P, "[a-c]x", "bx", true},
-      {P, "[^a-c]x", "bx", false},
-      {P, "[^a-c]x", "dx", true},
-      {P, "x[é]y", "xéy", true},
-      {P, "x?y", "xéy", true},
-      {P, R"(\*)", "*", true},
-      {P, R"(\*)", "a", false},
-      {P, R"([\]])", "]", true},
-      {W, "a?c", R"(a\c)", false},
-      {W, "a?c", "a/c", false},
-      {W, R"(x\*)", R"(x\yz)", true},
+      {P, "*.*", "a.log", true},    {P, "*.*", "README", false},   {P, "*.*", ".profile", true},
+      {P, "*.LOG", "a.log", false}, {P, "a?c", "abc", true},       {P, "a?c", "a/c", false},
+      {P, "a*", "ab/c", false},     {P, "a*b*c", "axxbyyc", true}, {P, "a*b", "abxb", true},
+      {P, "a*b", "abx", false},     {P, "[a-c]x", "bx", true},     {P, "[^a-c]x", "bx", false},
+      {P, "[^a-c]x", "dx", true},   {P, "x[é]y", "xéy", true},     {P, "x?y", "xéy", true},
+      {P, R"(\*)", "*", true},      {P, R"(\*)", "a", false},      {P, R"([\]])", "]", true},
+      {W, "a?c", R"(a\c)", false},  {W, "a?c", "a/c", false},      {W, R"(x\*)", R"(x\yz)", true},
       {W, "*.txt", "b.txt", true},
   };
   for (const auto& c : cases) {
@@ -64,8 +50,8 @@ TEST(PatternTest, MalformedPatternsFailWhateverTheName) {
     std::string pattern;
   };
   const Case cases[] = {
-      {P, "["}, {P, "a[b"}, {P, "[]"}, {P, "[]a]"}, {P, "[-a]"}, {P, "[a-]"}, {P, "x\\"}, {P, "zz*[^"},
-      {W, "["}, {W, "[x"},  {W, "nomatch/[a-"},
+      {P, "["},   {P, "a[b"},   {P, "[]"}, {P, "[]a]"}, {P, "[-a]"},        {P, "[a-]"},
+      {P, "x\\"}, {P, "zz*[^"}, {W, "["},  {W, "[x"},   {W, "nomatch/[a-"},
   };
   for (const auto& c : cases) {
     const auto got = Match(c.pattern, "completely different", c.style);
@@ -80,13 +66,11 @@ TEST(PatternTest, MalformedPatternsFailWhateverTheName) {
 TEST(PatternTest, ExpandUnderEitherRules) {
   const std::string upload = R"(C:\Program Files (x86)\Orvandelium\plugins\upload)";
   const common::test_support::MemoryFolders windows(
-      W, {upload + R"(\logs\b.log)", upload + R"(\logs\a.log)", upload + R"(\logs\c.LOG)",
-          upload + R"(\logs\note.txt)", upload + R"(\logs\old\x.log)",
-          R"(C:\Program Files (x86)\Orvandelium\[ab]\r.log)", R"(C:\Program Files (x86)\Orvandelium\a\q.log)",
-          R"(C:\top.log)", R"(\\server\share\logs\u.log)"});
-  const common::test_support::MemoryFolders posix(
-      P, {"/opt/Orvandelium/logs/a*b.log", "/opt/Orvandelium/logs/axb.log", "/opt/Orvandelium/[ab]/r.log",
-          "/opt/Orvandelium/a/q.log"});
+      W, {upload + R"(\logs\b.log)", upload + R"(\logs\a.log)", upload + R"(\logs\c.LOG)", upload + R"(\logs\note.txt)",
+          upload + R"(\logs\old\x.log)", R"(C:\Program Files (x86)\Orvandelium\[ab]\r.log)",
+          R"(C:\Program Files (x86)\Orvandelium\a\q.log)", R"(C:\top.log)", R"(\\server\share\logs\u.log)"});
+  const common::test_support::MemoryFolders posix(P, {"/opt/Orvandelium/logs/a*b.log", "/opt/Orvandelium/logs/axb.log",
+                                                      "/opt/Orvandelium/[ab]/r.log", "/opt/Orvandelium/a/q.log"});
   struct Case {
     path::Style style;
     std::string pattern;
@@ -99,8 +83,8 @@ TEST(PatternTest, ExpandUnderEitherRules) {
       {W, "C:/Program Files (x86)/Orvandelium/plugins/upload/logs/?.LOG", {upload + R"(\logs\c.LOG)"}},
       {W,
        upload + R"(\logs\*)",
-       {upload + R"(\logs\a.log)", upload + R"(\logs\b.log)", upload + R"(\logs\c.LOG)",
-        upload + R"(\logs\note.txt)", upload + R"(\logs\old)"}},
+       {upload + R"(\logs\a.log)", upload + R"(\logs\b.log)", upload + R"(\logs\c.LOG)", upload + R"(\logs\note.txt)",
+        upload + R"(\logs\old)"}},
       // A backslash before "[" separates; the class matches the folder "a", not "[ab]".
       {W, R"(C:\Program Files (x86)\Orvandelium\[ab]\*.log)", {R"(C:\Program Files (x86)\Orvandelium\a\q.log)"}},
       {W,
@@ -169,8 +153,8 @@ class ExpandTest : public ::testing::Test {
 };
 
 TEST_F(ExpandTest, ListsMatchesElementByElementInByteOrder) {
-  for (const char* f : {"b/z.txt", "b/a.txt", "b/B.txt", "b/c.TXT", "b/sub.txt/inner", "a/y.txt",
-                        "c/x.log", "b/noext"}) {
+  for (const char* f :
+       {"b/z.txt", "b/a.txt", "b/B.txt", "b/c.TXT", "b/sub.txt/inner", "a/y.txt", "c/x.log", "b/noext"}) {
     Touch(f);
   }
   struct Case {
@@ -209,7 +193,8 @@ TEST_F(ExpandTest, SeparatorsFollowTheHost) {
       // "/" separates everywhere; matches come out with the host's separator.
       {root + "/b/*.txt", {P("b/a.txt"), P("b/c.txt")}},
       // A backslash separates only on Windows; elsewhere it escapes the next character.
-      {root + R"(\b\*.txt)", windows ? std::vector<std::string>{P("b/a.txt"), P("b/c.txt")} : std::vector<std::string>{}},
+      {root + R"(\b\*.txt)",
+       windows ? std::vector<std::string>{P("b/a.txt"), P("b/c.txt")} : std::vector<std::string>{}},
   };
   for (const auto& c : cases) {
     const auto got = Expand(c.pattern);
@@ -219,8 +204,8 @@ TEST_F(ExpandTest, SeparatorsFollowTheHost) {
 }
 
 TEST_F(ExpandTest, NonAsciiNames) {
-  for (const char* f : {"Orvandelium/\u30ed\u30b0/\u8a18\u9332.log", "Orvandelium/\u30ed\u30b0/b.txt",
-                        "Orvandelium/x/a.log"}) {
+  for (const char* f :
+       {"Orvandelium/\u30ed\u30b0/\u8a18\u9332.log", "Orvandelium/\u30ed\u30b0/b.txt", "Orvandelium/x/a.log"}) {
     Touch(f);
   }
   const std::string log = P("Orvandelium/\u30ed\u30b0/\u8a18\u9332.log");

@@ -4,9 +4,7 @@
 
 namespace platform {
 
-std::vector<std::string> ProcessArgs(int argc, char** argv) {
-  return std::vector<std::string>(argv, argv + argc);
-}
+std::vector<std::string> ProcessArgs(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::optional<std::string> ProgramArgument() {
   // The kernel keeps the argument list as NUL-separated texts; the first is argv[0].

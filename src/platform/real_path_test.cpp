@@ -87,8 +87,8 @@ TEST_F(LocateTest, FollowsLinksAndDotDotToWhereTheFileLies) {
     EXPECT_EQ(got->kind, c.kind) << c.path;
     const bool inside = !c.real.empty();
     EXPECT_EQ(path::IsWithin(got->path, root_, kHostStyle), inside) << c.path << " -> " << got->path;
-    const std::string want = inside ? path::Join({root_, c.real}, kHostStyle)
-                                    : path::Join({tmpReal->path, c.outsideReal}, kHostStyle);
+    const std::string want =
+        inside ? path::Join({root_, c.real}, kHostStyle) : path::Join({tmpReal->path, c.outsideReal}, kHostStyle);
     EXPECT_EQ(got->path, want) << c.path;
   }
   if (!links_) GTEST_SKIP() << "symbolic links cannot be made here; only the cases without links ran";
@@ -116,7 +116,8 @@ TEST_F(LocateTest, TellsPipesAndDevicesWithoutReadingThem) {
     cases.push_back({R"(\\.\NUL)", FileKind::kDevice, ""});
   } else {
     ASSERT_TRUE(ts::MakeFifo(tmp_ / "A/Orvandelium/logs/fifo.log"));
-    cases.push_back({T("A/Orvandelium/logs/fifo.log"), FileKind::kPipe, path::Join({root_, "logs/fifo.log"}, kHostStyle)});
+    cases.push_back(
+        {T("A/Orvandelium/logs/fifo.log"), FileKind::kPipe, path::Join({root_, "logs/fifo.log"}, kHostStyle)});
     cases.push_back({"/dev/null", FileKind::kDevice, "/dev/null"});
     if (links_) {
       fs::create_symlink("/dev/zero", tmp_ / "A/Orvandelium/logs/zero.log");

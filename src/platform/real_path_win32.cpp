@@ -32,12 +32,9 @@ class Handle {
 common::Result<FileKind> HandleKind(intptr_t handle, const std::string& path) {
   const HANDLE h = reinterpret_cast<HANDLE>(handle);
   switch (GetFileType(h)) {
-    case FILE_TYPE_DISK:
-      break;
-    case FILE_TYPE_PIPE:
-      return FileKind::kPipe;
-    default:
-      return FileKind::kDevice;
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: return FileKind::kPipe;
+    default: return FileKind::kDevice;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h, &info)) return common::Fail(NewPathError("stat", path, GetLastError()));

@@ -26,15 +26,8 @@ TEST(SymbolTableTest, FindsTheLastSymbolAtOrBeforeTheOffset) {
     std::string_view want;
   };
   const Case cases[] = {
-      {0x0, ""},
-      {0xfff, ""},
-      {0x1000, "first"},
-      {0x1fff, "first"},
-      {0x2000, "second"},
-      {0x2fff, "second"},
-      {0x3000, "alias_b"},
-      {0xfffffffe, "alias_b"},
-      {0xffffffff, "last"},
+      {0x0, ""},          {0xfff, ""},         {0x1000, "first"},       {0x1fff, "first"},    {0x2000, "second"},
+      {0x2fff, "second"}, {0x3000, "alias_b"}, {0xfffffffe, "alias_b"}, {0xffffffff, "last"},
   };
   for (const Case& c : cases) EXPECT_EQ(table.Find(c.offset), c.want) << std::hex << c.offset;
 }

@@ -47,8 +47,12 @@ TEST(Wide, WindowsConversions) {
     EXPECT_EQ(FsPath(c.utf8).native(), c.wide) << c.utf8;
   }
   // Neither direction throws or stops at a bad unit: it stands as U+FFFD.
-  EXPECT_EQ(Widen("a\xFF" "b"), L"a\uFFFDb");
-  EXPECT_EQ(Narrow(std::wstring(L"a") + wchar_t(0xD800) + L"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Widen("a\xFF"
+                  "b"),
+            L"a\uFFFDb");
+  EXPECT_EQ(Narrow(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf8(fs::path(std::wstring(1, wchar_t(0xDC00)))), "\xEF\xBF\xBD");
 #else
   GTEST_SKIP() << "UTF-16 conversions exist on Windows only";

@@ -12,8 +12,7 @@
 namespace setuplogs {
 
 // Folders beside the install root that hold setup logs, in the order they are listed.
-inline constexpr std::array<std::string_view, 3> kFolders = {"SetupLogs", "KessaSetupLogs",
-                                                             "OrvandeliumSetupLogs"};
+inline constexpr std::array<std::string_view, 3> kFolders = {"SetupLogs", "KessaSetupLogs", "OrvandeliumSetupLogs"};
 // Names that contain a dot.
 inline constexpr std::string_view kFilePattern = "*.*";
 

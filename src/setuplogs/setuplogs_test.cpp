@@ -39,12 +39,11 @@ class CapturedLog {
 // The folders beside the root by Windows rules, on every host: the root's last element
 // goes, whichever separators the root was written with.
 TEST(SetupLogsTest, WindowsRootsOnAnyHost) {
-  const ts::MemoryFolders tree(platform::path::Style::kWindows,
-                               {R"(C:\Program Files (x86)\SetupLogs\b.log)",
-                                R"(C:\Program Files (x86)\SetupLogs\a.txt)",
-                                R"(C:\Program Files (x86)\SetupLogs\noext)",
-                                R"(C:\Program Files (x86)\KessaSetupLogs\k.log)",
-                                R"(C:\Program Files (x86)\Orvandelium\SetupLogs\inside.log)"});
+  const ts::MemoryFolders tree(
+      platform::path::Style::kWindows,
+      {R"(C:\Program Files (x86)\SetupLogs\b.log)", R"(C:\Program Files (x86)\SetupLogs\a.txt)",
+       R"(C:\Program Files (x86)\SetupLogs\noext)", R"(C:\Program Files (x86)\KessaSetupLogs\k.log)",
+       R"(C:\Program Files (x86)\Orvandelium\SetupLogs\inside.log)"});
   const std::vector<std::string> want = {R"(C:\Program Files (x86)\SetupLogs\a.txt)",
                                          R"(C:\Program Files (x86)\SetupLogs\b.log)",
                                          R"(C:\Program Files (x86)\KessaSetupLogs\k.log)"};
@@ -60,8 +59,8 @@ TEST(SetupLogsTest, WindowsRootsOnAnyHost) {
 
 TEST(SetupLogsTest, ListsEachFolderInOrderAndLogsTheEmptyOnes) {
   const fs::path tmp = common::test_support::TestDir("setuplogs");
-  for (const char* f : {"OrvandeliumSetupLogs/b.log", "OrvandeliumSetupLogs/a.txt", "OrvandeliumSetupLogs/\u8a2d\u5b9a.log",
-                        "SetupLogs/noext", "Orvandelium/x.log"}) {
+  for (const char* f : {"OrvandeliumSetupLogs/b.log", "OrvandeliumSetupLogs/a.txt",
+                        "OrvandeliumSetupLogs/\u8a2d\u5b9a.log", "SetupLogs/noext", "Orvandelium/x.log"}) {
     const fs::path p = tmp / ts::PathOf(f);
     fs::create_directories(p.parent_path());
     std::ofstream(p) << f;

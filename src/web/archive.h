@@ -34,8 +34,7 @@ std::string archiveLockPath(std::string_view archive);
 // deletion. While another run holds it, calls beforeWaiting once and waits for it
 // without a bound: a holder ends at the latest with its upload's time limit, and a
 // killed one releases at once. Fails with the lock file's "open" or "lock" error.
-common::Result<platform::FileLock> lockArchive(std::string_view archive,
-                                               const std::function<void()>& beforeWaiting);
+common::Result<platform::FileLock> lockArchive(std::string_view archive, const std::function<void()>& beforeWaiting);
 
 // False only when the platform reports that nothing exists at the path; true for any
 // other outcome, access denied included.

@@ -26,7 +26,8 @@ TEST(ArchiveLocationTest, JoinsWithForwardSlashes) {
     std::string archive;
   };
   const Case cases[] = {
-      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)", R"(C:\Program Files (x86)\Orvandelium\plugins\upload/temp)",
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload)",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload/temp)",
        R"(C:\Program Files (x86)\Orvandelium\plugins\upload/temp/AgentFile.tar.gz)"},
       // A backslash is an ordinary character: nothing is cleaned across it.
       {R"(C:\)", R"(C:\/temp)", R"(C:\/temp/AgentFile.tar.gz)"},
@@ -108,11 +109,8 @@ TEST_F(ArchivePathTest, IsPathExist) {
     bool want;
   };
   const Case cases[] = {
-      {T("file"), true},
-      {tmp_.string(), true},
-      {T("missing"), false},
-      {T("missing/below"), false},
-      {T("file/below"), false},
+      {T("file"), true},           {tmp_.string(), true},    {T("missing"), false},
+      {T("missing/below"), false}, {T("file/below"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(isPathExist(c.path), c.want) << c.path;
 }

@@ -62,7 +62,8 @@ void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matc
     }
     // Told apart first: a Windows device has no real location to compare.
     if (platform::IsSpecial(where->kind)) {
-      common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError, compress::gzip::kLeftOutFormat, match,
+      common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError,
+                                           compress::gzip::kLeftOutFormat, match,
                                            compress::gzip::SpecialFileReason(where->kind));
       continue;
     }
@@ -118,8 +119,7 @@ std::string validatePath(const std::string& candidate, const std::string& root, 
   return *absCandidate;
 }
 
-common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries,
-                                                         path::Style style,
+common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries, path::Style style,
                                                          const platform::pattern::Folders& folders) {
   const auto found = rootOfWorkingDir(style);
   if (!found) return common::Fail(found.error());

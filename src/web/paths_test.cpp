@@ -61,7 +61,8 @@ TEST(ValidatePathTest, KeepsCandidatesInsideTheRootByEitherRules) {
   };
   const Case cases[] = {
       // Forward slashes become backslashes, "." and ".." steps go, repeated separators collapse.
-      {W, wdW, rootW, rootW + "plugins/upload/logs/../a.log", R"(C:\Program Files (x86)\Orvandelium\plugins\upload\a.log)"},
+      {W, wdW, rootW, rootW + "plugins/upload/logs/../a.log",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload\a.log)"},
       {W, wdW, rootW, rootW + R"(logs\\.\x.log)", R"(C:\Program Files (x86)\Orvandelium\logs\x.log)"},
       {W, wdW, rootW, rootW, R"(C:\Program Files (x86)\Orvandelium)"},
       // A relative path is taken against the working directory, a rooted one against its drive.
@@ -93,35 +94,27 @@ TEST(ValidatePathTest, KeepsCandidatesInsideTheRootByEitherRules) {
 // getAbsFilePaths by Windows rules over an in-memory install tree, on every host.
 class WindowsPathsTest : public ::testing::Test {
  protected:
-  const ts::MemoryFolders tree_{W,
-                                {R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\b.log)",
-                                 R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\a.log)",
-                                 R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\c.txt)",
-                                 R"(C:\Program Files (x86)\SetupLogs\setup.log)",
-                                 R"(C:\Program Files (x86)\OrvandeliumSetupLogs\o.txt)",
-                                 R"(C:\Program Files (x86)\OrvandeliumSetupLogs\noext)",
-                                 R"(C:\Windows\win.ini)",
-                                 R"(C:\A\SetupLogs\s2.log)",
-                                 R"(C:\A\SetupLogs\s1.log)",
-                                 R"(C:\A\KessaSetupLogs\k.log)",
-                                 R"(C:\A\OrvandeliumSetupLogs\o.log)",
-                                 R"(C:\A\Orvandelium\B\y.txt)",
-                                 R"(C:\A\Orvandelium\B\x.txt)",
-                                 R"(C:\A\Orvandelium\B\z.log)",
-                                 R"(C:\A1\Orvandelium\B\x.txt)",
-                                 R"(C:\A[1]\Orvandelium\B\w.txt)"}};
+  const ts::MemoryFolders tree_{
+      W,
+      {R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\b.log)",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\a.log)",
+       R"(C:\Program Files (x86)\Orvandelium\plugins\upload\logs\c.txt)",
+       R"(C:\Program Files (x86)\SetupLogs\setup.log)", R"(C:\Program Files (x86)\OrvandeliumSetupLogs\o.txt)",
+       R"(C:\Program Files (x86)\OrvandeliumSetupLogs\noext)", R"(C:\Windows\win.ini)", R"(C:\A\SetupLogs\s2.log)",
+       R"(C:\A\SetupLogs\s1.log)", R"(C:\A\KessaSetupLogs\k.log)", R"(C:\A\OrvandeliumSetupLogs\o.log)",
+       R"(C:\A\Orvandelium\B\y.txt)", R"(C:\A\Orvandelium\B\x.txt)", R"(C:\A\Orvandelium\B\z.log)",
+       R"(C:\A1\Orvandelium\B\x.txt)", R"(C:\A[1]\Orvandelium\B\w.txt)"}};
 };
 
 // What links, junctions and special files do to resolution, by Windows rules on every
 // host: the tree tells where each path really lies.
 TEST(WindowsRealPathsTest, TakesOnlyWhatReallyLiesInsideTheRootOrTheSetupLogFolders) {
-  ts::MemoryFolders tree{W,
-                         {R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\Orvandelium\B\in.log)",
-                          R"(C:\A\Orvandelium\B\out.log)", R"(C:\A\Orvandelium\B\etc\hosts)",
-                          R"(C:\A\Orvandelium\B\pipe.log)", R"(C:\A\Orvandelium\B\share.log)",
-                          R"(C:\A\SetupLogs\s.log)", R"(C:\A\SetupLogs\t.log)",
-                          R"(C:\A\KessaSetupLogs\k.log)", R"(C:\A\OrvandeliumSetupLogs\o.log)",
-                          R"(C:\Windows\win.ini)"}};
+  ts::MemoryFolders tree{
+      W,
+      {R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\Orvandelium\B\in.log)", R"(C:\A\Orvandelium\B\out.log)",
+       R"(C:\A\Orvandelium\B\etc\hosts)", R"(C:\A\Orvandelium\B\pipe.log)", R"(C:\A\Orvandelium\B\share.log)",
+       R"(C:\A\SetupLogs\s.log)", R"(C:\A\SetupLogs\t.log)", R"(C:\A\KessaSetupLogs\k.log)",
+       R"(C:\A\OrvandeliumSetupLogs\o.log)", R"(C:\Windows\win.ini)"}};
   tree.SetLocation(R"(C:\A\Orvandelium\B\in.log)", R"(C:\A\Orvandelium\B\a.log)");
   tree.SetLocation(R"(C:\A\Orvandelium\B\out.log)", R"(C:\Windows\win.ini)");
   // B\etc is a junction to the system's folder.
@@ -141,8 +134,9 @@ TEST(WindowsRealPathsTest, TakesOnlyWhatReallyLiesInsideTheRootOrTheSetupLogFold
                                             R"(C:\A\SetupLogs\s.log)", R"(C:\A\KessaSetupLogs\k.log)",
                                             R"(C:\A\OrvandeliumSetupLogs\o.log)", R"(RuvOrazoro\..\x)"}));
   // Only the pipe is named; what lies outside goes without a word, as ".." does.
-  EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{
-                                       R"(File Error Source file C:\A\Orvandelium\B\pipe.log left out: it is a named pipe)"});
+  EXPECT_EQ(
+      log.Messages("ERROR"),
+      std::vector<std::string>{R"(File Error Source file C:\A\Orvandelium\B\pipe.log left out: it is a named pipe)"});
 
   // Without the keyword the setup-log folders are outside too.
   tree.SetLocation(R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)");
@@ -258,10 +252,10 @@ class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp_ = common::test_support::TestDir("paths");
-    for (const char* f : {"A/Orvandelium/B/x.txt", "A/Orvandelium/B/y.txt", "A/Orvandelium/B/z.log",
-                          "A/SetupLogs/s2.log", "A/SetupLogs/s1.log", "A/SetupLogs/noext",
-                          "A/OrvandeliumSetupLogs/o.txt", "Other/Orvandelium/evil.txt",
-                          "A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"}) {
+    for (const char* f :
+         {"A/Orvandelium/B/x.txt", "A/Orvandelium/B/y.txt", "A/Orvandelium/B/z.log", "A/SetupLogs/s2.log",
+          "A/SetupLogs/s1.log", "A/SetupLogs/noext", "A/OrvandeliumSetupLogs/o.txt", "Other/Orvandelium/evil.txt",
+          "A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"}) {
       const fs::path p = tmp_ / ts::PathOf(f);
       fs::create_directories(p.parent_path());
       std::ofstream(p) << f;
@@ -298,8 +292,7 @@ TEST_F(PathsTest, ResolvesEntriesInOrder) {
        {"RuvOrazoro/*.bin", "no/RuvOrazoro", T("A/Orvandelium/B/z.log")}},
       {{"ruvorazoro", "B/z.log"}, {T("A/Orvandelium/B/z.log")}},
       {{"B/*"},
-       {T("A/Orvandelium/B/sub"), T("A/Orvandelium/B/x.txt"), T("A/Orvandelium/B/y.txt"),
-        T("A/Orvandelium/B/z.log")}},
+       {T("A/Orvandelium/B/sub"), T("A/Orvandelium/B/x.txt"), T("A/Orvandelium/B/y.txt"), T("A/Orvandelium/B/z.log")}},
       {{""}, {T("A/Orvandelium")}},
       {{"../Orvandelium/B/../B/y.txt"}, {T("A/Orvandelium/B/y.txt")}},
       {{"../../Other/Orvandelium/evil.txt", "B/[x", "B/missing", "B/y.txt"}, {T("A/Orvandelium/B/y.txt")}},
@@ -317,9 +310,7 @@ TEST_F(PathsTest, Failures) {
     std::vector<std::string> entries;
     std::string error;
   };
-  const auto at = [](std::string wd) {
-    return [wd]() -> common::Result<std::string> { return wd; };
-  };
+  const auto at = [](std::string wd) { return [wd]() -> common::Result<std::string> { return wd; }; };
   const Case cases[] = {
       {[]() -> common::Result<std::string> { return common::Fail("getcwd: gone"); },
        {"B/x.txt"},
@@ -353,7 +344,8 @@ TEST_F(PathsTest, TakesFilesByWhereTheyReallyLie) {
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, (std::vector<std::string>{T("A/Orvandelium/B/in.log"), T("A/Orvandelium/B/z.log")}));
   std::vector<std::string> named;
-  if (fifo) named.push_back("File Error Source file " + T("A/Orvandelium/B/fifo.log") + " left out: it is a named pipe");
+  if (fifo)
+    named.push_back("File Error Source file " + T("A/Orvandelium/B/fifo.log") + " left out: it is a named pipe");
   EXPECT_EQ(log.Messages("ERROR"), named);
 
   const auto outside = getAbsFilePaths({"B/out.log", "B/etc/Orvandelium/evil.txt"});
@@ -393,8 +385,8 @@ TEST_F(PathsTest, RealWorkingDirectoryWithANonAsciiName) {
   const auto got = getAbsFilePaths({"\u30ed\u30b0/*.log", "B/x.txt"});
   fs::current_path(before);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
-  EXPECT_EQ(*got, (std::vector<std::string>{T("A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"),
-                                            T("A/Orvandelium/B/x.txt")}));
+  EXPECT_EQ(*got,
+            (std::vector<std::string>{T("A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"), T("A/Orvandelium/B/x.txt")}));
 }
 
 }  // namespace

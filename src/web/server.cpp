@@ -23,9 +23,8 @@ common::runtime::logger::Log& dispatchLog() {
 
 namespace {
 
-protocol::Response newStatusResponseImpl(const std::string& transactionID,
-                                         const std::string& requestID, const std::string& detail,
-                                         int status) {
+protocol::Response newStatusResponseImpl(const std::string& transactionID, const std::string& requestID,
+                                         const std::string& detail, int status) {
   protocol::Response res;
   res.Status = status;
   res.TransactionID = transactionID;
@@ -47,8 +46,7 @@ common::Status processRequestImpl() {
   }
   const std::string requestHeaderID = req->Headers.GetKeyValue(protocol::kHeaderRequestID);
   currentTransactionID = requestHeaderID;
-  const std::string transactionID =
-      requestHeaderID.empty() ? req->TransactionID : requestHeaderID;
+  const std::string transactionID = requestHeaderID.empty() ? req->TransactionID : requestHeaderID;
   auto& log = dispatchLog();
   log.Debug(currentTransactionID, "ReceiveRequest: Status %+v", *req);
 
@@ -61,20 +59,18 @@ common::Status processRequestImpl() {
 
   model::TaskInput task;
   if (getTaskInput(task, *req)) task.RequestID = transactionID;
-  protocol::Response res =
-      newStatusResponse(transactionID, task.RequestID, std::string(kErrInvalidPluginPath), 404);
+  protocol::Response res = newStatusResponse(transactionID, task.RequestID, std::string(kErrInvalidPluginPath), 404);
   return dispatchServer->SendResponse(res);
 }
 
 }  // namespace
 
-std::function<protocol::Response(const std::string&, const std::string&, const std::string&, int)>
-    newStatusResponse = newStatusResponseImpl;
+std::function<protocol::Response(const std::string&, const std::string&, const std::string&, int)> newStatusResponse =
+    newStatusResponseImpl;
 std::function<void()> initServer = initServerImpl;
 std::function<common::Status()> processRequest = processRequestImpl;
 
-std::string EncodeUploadStatus(const std::string& requestID, int status,
-                               const std::string& detail) {
+std::string EncodeUploadStatus(const std::string& requestID, int status, const std::string& detail) {
   const model::UploadStatus body{requestID, status, detail};
   // The record holds only texts and an integer, which always encode.
   return common::json::Marshal(body).value_or(std::string());

@@ -37,9 +37,8 @@ extern std::unique_ptr<common::plugin::protocol::Server> dispatchServer;
 common::runtime::logger::Log& dispatchLog();
 
 // Builds a status answer: the three fixed headers and the JSON UploadStatus body.
-extern std::function<common::plugin::protocol::Response(
-    const std::string& transactionID, const std::string& requestID, const std::string& detail,
-    int status)>
+extern std::function<common::plugin::protocol::Response(const std::string& transactionID, const std::string& requestID,
+                                                        const std::string& detail, int status)>
     newStatusResponse;
 // Creates the stdio transport over standard input and output in dispatchServer.
 extern std::function<void()> initServer;
@@ -53,7 +52,6 @@ extern std::function<common::Status()> processRequest;
 common::Status StartProcess(common::runtime::logger::Log& log);
 
 // The JSON form of a status body.
-std::string EncodeUploadStatus(const std::string& requestID, int status,
-                               const std::string& detail);
+std::string EncodeUploadStatus(const std::string& requestID, int status, const std::string& detail);
 
 }  // namespace web

@@ -18,7 +18,6 @@ using common::test_support::ScopedOverride;
 // Runs the dispatcher over in-memory streams with one test route at "/up".
 class Dispatcher : public ::testing::Test {
  protected:
-
   std::string Dispatch(const std::string& request) {
     in_.str(request);
     EXPECT_FALSE(StartProcess(common::runtime::logger::Get()).has_value());
@@ -35,14 +34,13 @@ class Dispatcher : public ::testing::Test {
   const ScopedOverride<std::string> txn_{currentTransactionID, currentTransactionID};
   const ScopedOverride<std::function<void()>> init_{
       initServer, [this] { dispatchServer = protocol::http::NewServerHTTP(in_, out_); }};
-  const ScopedOverride<std::function<void()>> register_{
-      registerUploadRoute, [this] { dispatchServer->RegisterRoutes({&route_}); }};
+  const ScopedOverride<std::function<void()>> register_{registerUploadRoute,
+                                                        [this] { dispatchServer->RegisterRoutes({&route_}); }};
 };
 
 TEST_F(Dispatcher, HandlerErrorStillSendsItsResponse) {
   route_.Handle = [](protocol::Request& req) {
-    return protocol::RouteResult{newStatusResponse("h", req.Path, "broken", 500),
-                                 common::Error("broken")};
+    return protocol::RouteResult{newStatusResponse("h", req.Path, "broken", 500), common::Error("broken")};
   };
   EXPECT_EQ(Dispatch("GET /up?q=1 HTTP/1.1\r\nX-Request-Id: a\r\nX-Request-Id: b\r\n\r\n"),
             "HTTP/1.1 500 Internal Server Error\r\n"
@@ -106,16 +104,12 @@ TEST(StatusBody, Escaping) {
     std::string json;
   };
   const Case cases[] = {
-      {"C:\\a\\b.log", R"("C:\\a\\b.log")"},
-      {"<a>&\"", R"("\u003ca\u003e\u0026\"")"},
-      {"\n\r\t\x01", R"("\n\r\t\u0001")"},
-      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
-      {"a\xFFz", R"("a\ufffdz")"},
-      {"é", "\"é\""},
+      {"C:\\a\\b.log", R"("C:\\a\\b.log")"}, {"<a>&\"", R"("\u003ca\u003e\u0026\"")"},
+      {"\n\r\t\x01", R"("\n\r\t\u0001")"},   {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"a\xFFz", R"("a\ufffdz")"},           {"é", "\"é\""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EncodeUploadStatus("r", 400, c.detail),
-              R"({"requestID":"r","status":400,"detail":)" + c.json + "}")
+    EXPECT_EQ(EncodeUploadStatus("r", 400, c.detail), R"({"requestID":"r","status":400,"detail":)" + c.json + "}")
         << c.detail;
   }
 }

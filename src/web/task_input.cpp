@@ -30,7 +30,8 @@ common::Status getTaskInput(model::TaskInput& task, protocol::Request& req) {
   auto& log = common::runtime::logger::Get();
   const common::Result<std::string> bytes = common::base64::Decode(*text);
   if (!bytes) {
-    log.Error(currentTransactionID, common::runtime::logger::kFileError, "error decoding task input: %s", bytes.error());
+    log.Error(currentTransactionID, common::runtime::logger::kFileError, "error decoding task input: %s",
+              bytes.error());
     return bytes.error();
   }
   if (common::Status err = common::json::Unmarshal(*bytes, task)) {

@@ -16,8 +16,7 @@ class FailingBody : public protocol::BodyReader {
   common::Result<size_t> Read(char*, size_t) override { return common::Fail("read failed"); }
 };
 
-protocol::Request MakeRequest(std::optional<std::vector<std::string>> header,
-                              std::optional<std::string> body) {
+protocol::Request MakeRequest(std::optional<std::vector<std::string>> header, std::optional<std::string> body) {
   protocol::Request req;
   if (header) req.Headers.SetKeyValues(protocol::kHeaderTaskInput, *header);
   if (body) req.Body = std::make_shared<protocol::StringBody>(*body);
@@ -27,9 +26,8 @@ protocol::Request MakeRequest(std::optional<std::vector<std::string>> header,
 std::string B64(const std::string& s) { return common::base64::Encode(s); }
 
 TEST(TaskInput, FindsAndDecodesTask) {
-  const std::string task =
-      R"({"requestID":"r1","fileServerURL":"https://h/","protocol":"HTTPS",)"
-      R"("srcPath":["a","b*"],"destPath":"d"})";
+  const std::string task = R"({"requestID":"r1","fileServerURL":"https://h/","protocol":"HTTPS",)"
+                           R"("srcPath":["a","b*"],"destPath":"d"})";
   struct Case {
     std::string name;
     protocol::Request req;
@@ -40,33 +38,24 @@ TEST(TaskInput, FindsAndDecodesTask) {
   std::string wrapped = B64(task);
   for (size_t at = 76; at < wrapped.size(); at += 78) wrapped.insert(at, "\r\n");
   Case cases[] = {
-      {"header", MakeRequest(std::vector<std::string>{B64(task)}, std::nullopt), std::nullopt,
-       full},
-      {"header wins over body", MakeRequest(std::vector<std::string>{B64(task)}, "%%"),
-       std::nullopt, full},
-      {"first header value", MakeRequest(std::vector<std::string>{B64(task), "x"}, std::nullopt),
-       std::nullopt, full},
+      {"header", MakeRequest(std::vector<std::string>{B64(task)}, std::nullopt), std::nullopt, full},
+      {"header wins over body", MakeRequest(std::vector<std::string>{B64(task)}, "%%"), std::nullopt, full},
+      {"first header value", MakeRequest(std::vector<std::string>{B64(task), "x"}, std::nullopt), std::nullopt, full},
       {"body", MakeRequest(std::nullopt, B64(task)), std::nullopt, full},
-      {"body in CR LF lines ending with a line feed", MakeRequest(std::nullopt, wrapped + "\n"),
-       std::nullopt, full},
-      {"empty header value", MakeRequest(std::vector<std::string>{""}, B64(task)),
-       "TaskInputEmpty", {}},
-      {"header without values", MakeRequest(std::vector<std::string>{}, B64(task)),
-       "TaskInputEmpty", {}},
+      {"body in CR LF lines ending with a line feed", MakeRequest(std::nullopt, wrapped + "\n"), std::nullopt, full},
+      {"empty header value", MakeRequest(std::vector<std::string>{""}, B64(task)), "TaskInputEmpty", {}},
+      {"header without values", MakeRequest(std::vector<std::string>{}, B64(task)), "TaskInputEmpty", {}},
       {"no header, no body", MakeRequest(std::nullopt, std::nullopt), "TaskInputEmpty", {}},
       {"empty body", MakeRequest(std::nullopt, ""), "TaskInputEmpty", {}},
-      {"body ending with a space", MakeRequest(std::nullopt, "eyJ9 "),
-       "illegal base64 data at input byte 4", {}},
-      {"missing padding", MakeRequest(std::nullopt, "eyJ"), "illegal base64 data at input byte 0",
-       {}},
+      {"body ending with a space", MakeRequest(std::nullopt, "eyJ9 "), "illegal base64 data at input byte 4", {}},
+      {"missing padding", MakeRequest(std::nullopt, "eyJ"), "illegal base64 data at input byte 0", {}},
       {"line breaks only", MakeRequest(std::nullopt, "\r\n"), "unexpected end of JSON input", {}},
       {"null document", MakeRequest(std::nullopt, B64("null")), std::nullopt, {}},
       {"unknown keys only", MakeRequest(std::nullopt, B64(R"({"x":1})")), std::nullopt, {}},
-      {"other letter case",
-       MakeRequest(std::nullopt, B64(R"({"requestid":"r","SRCPATH":["s"]})")), std::nullopt,
+      {"other letter case", MakeRequest(std::nullopt, B64(R"({"requestid":"r","SRCPATH":["s"]})")), std::nullopt,
        model::TaskInput{"r", "", "", {"s"}, ""}},
-      {"white space around", MakeRequest(std::nullopt, B64(" {\"requestID\":\"r\"}\n\t")),
-       std::nullopt, model::TaskInput{"r", "", "", {}, ""}},
+      {"white space around", MakeRequest(std::nullopt, B64(" {\"requestID\":\"r\"}\n\t")), std::nullopt,
+       model::TaskInput{"r", "", "", {}, ""}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,9 +83,8 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   }
   // Held until the handler returns, after the uploader has deleted the archive: another
   // run in this working directory writes the same file.
-  const auto lock = lockArchive(*archive, [&] {
-    log.Info(currentTransactionID, "Waiting for another run to finish with %s", *archive);
-  });
+  const auto lock = lockArchive(
+      *archive, [&] { log.Info(currentTransactionID, "Waiting for another run to finish with %s", *archive); });
   if (!lock) return fail(lock.error(), 500);
   if (auto err = compressor->ZipFiles(*archive, *files)) return fail(*err, 500);
 

@@ -85,8 +85,8 @@ TEST_F(CmdHandleTest, AnswersEveryOutcomeWithItsStatusDetailAndError) {
       {"empty protocol and no sources", R"({"requestID":"r1","protocol":"","srcPath":[]})", 400,
        "Protocol is empty in input", "r1"},
       {"null document", "null", 400, "Protocol is empty in input", ""},
-      {"no sources", R"({"requestID":"r2","protocol":"HTTPS","srcPath":[]})", 400,
-       "No source files received in input", "r2"},
+      {"no sources", R"({"requestID":"r2","protocol":"HTTPS","srcPath":[]})", 400, "No source files received in input",
+       "r2"},
       {"nothing resolves", R"({"requestID":"r3","protocol":"HTTPS","srcPath":["logs/*.none"],)" + kOK + "}", 500,
        "File not found", "r3"},
       {"lower-case protocol", R"({"requestID":"r4","protocol":"https","srcPath":["logs/a.log"],)" + kOK + "}", 501,
@@ -148,11 +148,9 @@ TEST_F(CmdHandleTest, FailuresOfTheArchiveAndTheUpload) {
   }();
   ASSERT_TRUE(blocked.Err.has_value());
   EXPECT_EQ(blocked.Response.Status, 500);
-  EXPECT_EQ(body(blocked.Response),
-            EncodeUploadStatus("r9", 500, "OutputZipfileCreateError : " + blocked.Err->Text()));
+  EXPECT_EQ(body(blocked.Response), EncodeUploadStatus("r9", 500, "OutputZipfileCreateError : " + blocked.Err->Text()));
   EXPECT_FALSE(blocked.Err->Text().starts_with("OutputZipfileCreateError"));
-  EXPECT_NE(logs_.str().find("File Error Error in createOutputZip: " + blocked.Err->Text() + "\n"),
-            std::string::npos)
+  EXPECT_NE(logs_.str().find("File Error Error in createOutputZip: " + blocked.Err->Text() + "\n"), std::string::npos)
       << logs_.str();
 
   // A file where the archive belongs: the folder is there, the archive cannot be written.

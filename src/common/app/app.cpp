@@ -29,11 +29,10 @@ inline auto JsonFields(const FixedFileInfo*) {
 
 inline auto JsonFields(const StringFileInfo*) {
   using json::Field;
-  return std::tuple{Field{"FileDescription", &StringFileInfo::Description},
-                    Field{"LegalCopyright", &StringFileInfo::Copyright},
-                    Field{"OriginalFilename", &StringFileInfo::Filename},
-                    Field{"ProductVersion", &StringFileInfo::ProductVersion},
-                    Field{"ProductName", &StringFileInfo::ProductName}};
+  return std::tuple{
+      Field{"FileDescription", &StringFileInfo::Description}, Field{"LegalCopyright", &StringFileInfo::Copyright},
+      Field{"OriginalFilename", &StringFileInfo::Filename}, Field{"ProductVersion", &StringFileInfo::ProductVersion},
+      Field{"ProductName", &StringFileInfo::ProductName}};
 }
 
 inline auto JsonFields(const Metadata*) {
@@ -52,13 +51,11 @@ std::optional<Metadata>& StoredMetadata() {
 }  // namespace
 
 std::string SymanticVersion::String() const {
-  return std::to_string(Major) + "." + std::to_string(Minor) + "." + std::to_string(Patch) +
-         "." + std::to_string(Build);
+  return std::to_string(Major) + "." + std::to_string(Minor) + "." + std::to_string(Patch) + "." +
+         std::to_string(Build);
 }
 
-common::Status DecodeMetadata(std::string_view text, Metadata& into) {
-  return json::Unmarshal(text, into);
-}
+common::Status DecodeMetadata(std::string_view text, Metadata& into) { return json::Unmarshal(text, into); }
 
 common::Result<Metadata> GetMetadata() {
   std::optional<Metadata>& stored = StoredMetadata();
@@ -114,8 +111,7 @@ common::Result<std::string> EncodeVersion(const Version& v) {
       continue;
     }
     common::Result<std::string> text = FormatRFC3339Nano(*time);
-    if (!text) return common::Fail("json: error calling MarshalJSON for type time: " +
-                                   text.error().Text());
+    if (!text) return common::Fail("json: error calling MarshalJSON for type time: " + text.error().Text());
     member(key, *text);
   }
   out += '}';
@@ -139,9 +135,7 @@ common::Status versionAction(cli::Context& ctx) {
   return err;
 }
 
-common::Status defaultAction(cli::Context& ctx, const Execute& execute) {
-  return execute(ctx.args);
-}
+common::Status defaultAction(cli::Context& ctx, const Execute& execute) { return execute(ctx.args); }
 
 cli::App NewApp(const Metadata& metadata, const Execute& execute, const std::string& arg0) {
   cli::App app;

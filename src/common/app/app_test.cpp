@@ -92,12 +92,10 @@ TEST(VersionReport, MetadataDecoding) {
   const Case cases[] = {
       {R"({"fixedfileinfo":{"FILEVERSION":{"MAJOR":2,"minor":3}}})", "2.3.0.0", "", false},
       // Keys that match, exactly or by letter case, apply in document order: the last wins.
-      {R"({"StringFileInfo":{"productname":"a","ProductName":"b","PRODUCTNAME":"c"}})",
-       "0.0.0.0", "c", false},
+      {R"({"StringFileInfo":{"productname":"a","ProductName":"b","PRODUCTNAME":"c"}})", "0.0.0.0", "c", false},
       {R"({"StringFileInfo":{"productname":"a","PRODUCTNAME":"c"}})", "0.0.0.0", "c", false},
       {R"({"Other":1,"StringFileInfo":{"ProductName":null}})", "0.0.0.0", "", false},
-      {R"({"FixedFileInfo":{"FileVersion":{"Major":1.5}},"StringFileInfo":{"ProductName":"x"}})",
-       "0.0.0.0", "x", true},
+      {R"({"FixedFileInfo":{"FileVersion":{"Major":1.5}},"StringFileInfo":{"ProductName":"x"}})", "0.0.0.0", "x", true},
       {R"({"FixedFileInfo":[]})", "0.0.0.0", "", true},
       {"{", "0.0.0.0", "", true},
   };
@@ -124,7 +122,9 @@ TEST(VersionReport, HelpNameIsTheFileNameOfArgumentZero) {
        windows ? "\xE8\xA8\xAD\xE5\xAE\x9A.exe" : "C:\\Orvandelium\\\xE8\xA8\xAD\xE5\xAE\x9A.exe"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(NewApp(Metadata{}, [](const std::vector<std::string>&) { return Status(); }, c.arg0).helpName,
+    EXPECT_EQ(NewApp(
+                  Metadata{}, [](const std::vector<std::string>&) { return Status(); }, c.arg0)
+                  .helpName,
               c.helpName)
         << c.arg0;
   }
@@ -139,12 +139,11 @@ TEST(VersionReport, ReportLayout) {
   v.BuildSHA = std::string(40, 'a');
   v.CompiledOn = *ParseRFC1123Z("Mon, 02 Jan 2006 15:04:05 +0000");
   v.RunningSince = Time{1136214245, 120000000, 3600};
-  EXPECT_EQ(EncodeVersion(v).value(),
-            R"({"name":"velo-dray-plugin.exe","file_version":"1.0.665.0",)"
-            R"("product_version":"1.0.665","lastModifiedOn":"0001-01-01T00:00:00Z",)"
-            R"("build_sha":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",)"
-            R"("compiled_on":"2006-01-02T15:04:05Z",)"
-            R"("running_since":"2006-01-02T16:04:05.12+01:00"})");
+  EXPECT_EQ(EncodeVersion(v).value(), R"({"name":"velo-dray-plugin.exe","file_version":"1.0.665.0",)"
+                                      R"("product_version":"1.0.665","lastModifiedOn":"0001-01-01T00:00:00Z",)"
+                                      R"("build_sha":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",)"
+                                      R"("compiled_on":"2006-01-02T15:04:05Z",)"
+                                      R"("running_since":"2006-01-02T16:04:05.12+01:00"})");
 
   v.CompiledOn = Time{253402300800, 0, 0};
   EXPECT_FALSE(EncodeVersion(v).has_value());

@@ -20,8 +20,7 @@ struct FlagDef {
 };
 
 const std::vector<FlagDef>& AppFlags() {
-  static const std::vector<FlagDef> flags{{{"help", "h"}, "show help"},
-                                          {{"version", "v"}, "print the version"}};
+  static const std::vector<FlagDef> flags{{{"help", "h"}, "show help"}, {{"version", "v"}, "print the version"}};
   return flags;
 }
 
@@ -196,8 +195,7 @@ void App::ShowCommandHelp(const Command& command) const {
 }
 
 common::Status App::Run(const std::vector<std::string>& args) const {
-  const std::span<const std::string> rest =
-      args.empty() ? std::span<const std::string>() : std::span(args).subspan(1);
+  const std::span<const std::string> rest = args.empty() ? std::span<const std::string>() : std::span(args).subspan(1);
   Parsed parsed = ParseFlags(rest, AppFlags());
   if (parsed.error) {
     *writer << "Incorrect Usage. " << *parsed.error << "\n\n";
@@ -258,8 +256,7 @@ std::string AlignColumns(const std::string& text) {
 std::string AppHelpText(const App& app) {
   std::string t = "NAME:\n   " + app.name;
   if (!app.usage.empty()) t += " - " + app.usage;
-  t += "\n\nUSAGE:\n   " + app.helpName +
-       " [global options] command [command options] [arguments...]";
+  t += "\n\nUSAGE:\n   " + app.helpName + " [global options] command [command options] [arguments...]";
   if (!app.version.empty()) t += "\n\nVERSION:\n   " + app.version;
 
   t += "\n\nCOMMANDS:";

@@ -135,8 +135,7 @@ TEST(CommandLine, ScreensAndExitStatus) {
        "",
        "flag provided but not defined: -config.json",
        std::nullopt},
-      {{"---x"}, "Incorrect Usage. bad flag syntax: ---x\n\n" + appHelp, "",
-       "bad flag syntax: ---x", std::nullopt},
+      {{"---x"}, "Incorrect Usage. bad flag syntax: ---x\n\n" + appHelp, "", "bad flag syntax: ---x", std::nullopt},
       {{"-h=maybe"},
        "Incorrect Usage. invalid boolean value \"maybe\" for -h: parse error\n\n" + appHelp,
        "",
@@ -197,9 +196,7 @@ TEST(CommandLine, ChoosesVersionOrDefaultAction) {
 TEST(CommandLine, DefaultActionErrorIsReturned) {
   std::ostringstream out;
   cli::App app = NewApp(
-      TestMetadata(),
-      [](const std::vector<std::string>&) -> common::Status { return common::Error("boom"); },
-      "velo");
+      TestMetadata(), [](const std::vector<std::string>&) -> common::Status { return common::Error("boom"); }, "velo");
   app.writer = &out;
   const common::Status err = app.Run({"velo", "cfg.json"});
   ASSERT_TRUE(err.has_value());

@@ -15,8 +15,7 @@ using std::chrono::sys_days;
 using std::chrono::year_month_day;
 
 constexpr int64_t kSecondsPerDay = 86400;
-constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed",
-                                                       "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -69,8 +68,7 @@ Time Now() {
 
 common::Result<Time> ParseRFC1123Z(std::string_view text) {
   const auto fail = [&](size_t pos) {
-    return common::Fail("parsing time \"" + std::string(text) +
-                        "\" as RFC 1123 with numeric zone: cannot parse \"" +
+    return common::Fail("parsing time \"" + std::string(text) + "\" as RFC 1123 with numeric zone: cannot parse \"" +
                         std::string(text.substr(std::min(pos, text.size()))) + "\"");
   };
   size_t pos = 0;
@@ -88,16 +86,14 @@ common::Result<Time> ParseRFC1123Z(std::string_view text) {
   if (!ReadDigits(text, pos, 2, zh) || !ReadDigits(text, pos, 2, zm)) return fail(pos);
   if (pos != text.size()) return fail(pos);
 
-  const year_month_day date{std::chrono::year{yearValue},
-                            std::chrono::month{static_cast<unsigned>(month + 1)},
+  const year_month_day date{std::chrono::year{yearValue}, std::chrono::month{static_cast<unsigned>(month + 1)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59 || zm > 59) {
     return common::Fail("parsing time \"" + std::string(text) + "\": value out of range");
   }
   const int32_t offset = sign * (zh * 3600 + zm * 60);
-  const int64_t localSeconds =
-      static_cast<int64_t>(sys_days{date}.time_since_epoch().count()) * kSecondsPerDay +
-      hour * 3600 + minute * 60 + second;
+  const int64_t localSeconds = static_cast<int64_t>(sys_days{date}.time_since_epoch().count()) * kSecondsPerDay +
+                               hour * 3600 + minute * 60 + second;
   return Time{localSeconds - offset, 0, offset};
 }
 
@@ -111,11 +107,10 @@ common::Result<std::string> FormatRFC3339Nano(const Time& t) {
     return common::Fail("Time.MarshalJSON: year outside of range [0,9999]");
   }
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", yearValue,
-                        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                        static_cast<int>(secondOfDay / 3600),
-                        static_cast<int>(secondOfDay / 60 % 60),
-                        static_cast<int>(secondOfDay % 60));
+  int n =
+      std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d", yearValue, static_cast<unsigned>(date.month()),
+                    static_cast<unsigned>(date.day()), static_cast<int>(secondOfDay / 3600),
+                    static_cast<int>(secondOfDay / 60 % 60), static_cast<int>(secondOfDay % 60));
   std::string out(buf, static_cast<size_t>(n));
   if (t.nanos != 0) {
     n = std::snprintf(buf, sizeof buf, ".%09d", t.nanos);
@@ -125,8 +120,8 @@ common::Result<std::string> FormatRFC3339Nano(const Time& t) {
   }
   if (t.offsetSeconds == 0) return out + "Z";
   const int32_t magnitude = t.offsetSeconds < 0 ? -t.offsetSeconds : t.offsetSeconds;
-  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetSeconds < 0 ? '-' : '+',
-                    magnitude / 3600, magnitude / 60 % 60);
+  n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetSeconds < 0 ? '-' : '+', magnitude / 3600,
+                    magnitude / 60 % 60);
   return out + std::string(buf, static_cast<size_t>(n));
 }
 

@@ -7,8 +7,7 @@ namespace common::base64 {
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint8_t kInvalid = 0xff;
 
 constexpr std::array<uint8_t, 256> MakeDecodeMap() {
@@ -106,8 +105,8 @@ Result<std::string> Decode(std::string_view text) {
     if (!group) return Fail(group.error());
     if (group->count == 0) return out;
     const auto& d = group->values;
-    const uint32_t v = static_cast<uint32_t>(d[0]) << 18 | static_cast<uint32_t>(d[1]) << 12 |
-                       static_cast<uint32_t>(d[2]) << 6 | d[3];
+    const uint32_t v =
+        static_cast<uint32_t>(d[0]) << 18 | static_cast<uint32_t>(d[1]) << 12 | static_cast<uint32_t>(d[2]) << 6 | d[3];
     out += static_cast<char>(v >> 16 & 0xff);
     if (group->count >= 3) out += static_cast<char>(v >> 8 & 0xff);
     if (group->count == 4) out += static_cast<char>(v & 0xff);

@@ -90,8 +90,7 @@ TEST(Base64Decode, ReportsTheOffsetWhereDecodingFailed) {
   for (const auto& c : cases) {
     const auto got = Decode(c.text);
     ASSERT_FALSE(got.has_value()) << c.text;
-    EXPECT_EQ(got.error().Text(), "illegal base64 data at input byte " + std::to_string(c.offset))
-        << c.text;
+    EXPECT_EQ(got.error().Text(), "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
   }
 }
 

@@ -22,8 +22,7 @@ bool ArgumentAt(const std::vector<std::string>& args, int index, std::string& in
 }  // namespace
 
 void serviceInit::SetupOsArgs(const std::string& configName, const std::string& logName,
-                              const std::vector<std::string>& args, int configIdx,
-                              int logIdx) {
+                              const std::vector<std::string>& args, int configIdx, int logIdx) {
   configFilePath = configName;
   logFilePath = logName;
   configIndex = configIdx;
@@ -37,7 +36,6 @@ void serviceInit::setupExecutablePath(const std::vector<std::string>& args) {
   if (args.empty() || args.front().empty()) return;
   executablePath = platform::path::Dir(args.front(), platform::path::Style::kWindows);
 }
-
 
 std::unique_ptr<ServiceInit>& serviceInitHolder() {
   static std::unique_ptr<ServiceInit> holder;

@@ -20,8 +20,7 @@ class ServiceInit {
   // Fills the paths from an argument list: the names are used where the argument at
   // the index is missing or empty.
   virtual void SetupOsArgs(const std::string& configName, const std::string& logName,
-                           const std::vector<std::string>& args, int configIndex,
-                           int logIndex) = 0;
+                           const std::vector<std::string>& args, int configIndex, int logIndex) = 0;
 };
 
 class serviceInit : public ServiceInit {
@@ -29,9 +28,8 @@ class serviceInit : public ServiceInit {
   std::string GetConfigPath() const override { return configFilePath; }
   std::string GetExecutablePath() const override { return executablePath; }
   std::string GetLogFilePath() const override { return logFilePath; }
-  void SetupOsArgs(const std::string& configName, const std::string& logName,
-                   const std::vector<std::string>& args, int configIndex,
-                   int logIndex) override;
+  void SetupOsArgs(const std::string& configName, const std::string& logName, const std::vector<std::string>& args,
+                   int configIndex, int logIndex) override;
 
   std::string configFilePath;
   int configIndex = 0;

@@ -20,10 +20,8 @@ TEST(ServicePaths, FromArguments) {
       {{"plugin.exe"}, "cfg.json", "plugin.log", "."},
       {{"", "a.json"}, "a.json", "plugin.log", "keep"},
       {{"C:\\agent\\bin\\plugin.exe", "", "x.log"}, "cfg.json", "x.log", "C:\\agent\\bin"},
-      {{"C:\\agent\\bin\\plugin.exe", "a.json", "", "more"}, "a.json", "plugin.log",
-       "C:\\agent\\bin"},
-      {{"/opt/agent/plugin", "/etc/a.json", "/var/x.log"}, "/etc/a.json", "/var/x.log",
-       "\\opt\\agent"},
+      {{"C:\\agent\\bin\\plugin.exe", "a.json", "", "more"}, "a.json", "plugin.log", "C:\\agent\\bin"},
+      {{"/opt/agent/plugin", "/etc/a.json", "/var/x.log"}, "/etc/a.json", "/var/x.log", "\\opt\\agent"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

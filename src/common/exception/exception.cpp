@@ -16,12 +16,11 @@ namespace {
 }
 
 // Makes the exception; first_return is the return address into the caller of New.
-[[gnu::noinline]] std::shared_ptr<const exceptionImpl> newException(
-    std::string code, std::optional<common::Error> inner, std::optional<Data> data,
-    uintptr_t first_return) {
+[[gnu::noinline]] std::shared_ptr<const exceptionImpl> newException(std::string code,
+                                                                    std::optional<common::Error> inner,
+                                                                    std::optional<Data> data, uintptr_t first_return) {
   stack captured = captureFrom(first_return);
-  return std::make_shared<const exceptionImpl>(std::move(code), std::move(inner), std::move(captured),
-                                               std::move(data));
+  return std::make_shared<const exceptionImpl>(std::move(code), std::move(inner), std::move(captured), std::move(data));
 }
 
 void formatData(std::string& out, const Data& data, Spec spec) {
@@ -91,8 +90,6 @@ common::Error New(std::string code, std::optional<common::Error> inner) {
   return common::Error(std::move(text), std::move(impl));
 }
 
-const Exception* AsException(const common::Error& err) {
-  return dynamic_cast<const Exception*>(err.Detail());
-}
+const Exception* AsException(const common::Error& err) { return dynamic_cast<const Exception*>(err.Detail()); }
 
 }  // namespace common::exception

@@ -65,9 +65,10 @@ class Exception : public ErrorDetail {
 // The one implementation: code, inner error, stack, data; never changed once made.
 class exceptionImpl final : public Exception {
  public:
-  exceptionImpl(std::string errorCode, std::optional<common::Error> inner, stack callers,
-                std::optional<Data> data)
-      : errorCode_(std::move(errorCode)), inner_(std::move(inner)), callers_(std::move(callers)),
+  exceptionImpl(std::string errorCode, std::optional<common::Error> inner, stack callers, std::optional<Data> data)
+      : errorCode_(std::move(errorCode)),
+        inner_(std::move(inner)),
+        callers_(std::move(callers)),
         data_(std::move(data)) {}
 
   std::string Error() const override { return errorCode_; }

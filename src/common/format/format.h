@@ -45,8 +45,7 @@ void FormatUnsigned(std::string& out, unsigned long long value, Spec spec);
 void FormatValue(std::string& out, const Error& value, Spec spec);
 
 template <std::integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-void FormatValue(std::string& out, T value, Spec spec) {
+requires(!std::same_as<T, bool> && !std::same_as<T, char>) void FormatValue(std::string& out, T value, Spec spec) {
   if constexpr (std::is_signed_v<T>) {
     FormatSigned(out, value, spec);
   } else {
@@ -65,7 +64,9 @@ template <typename T>
 void FormatValue(std::string& out, const std::vector<T>& values, Spec spec);
 
 template <typename T>
-concept Formattable = requires(std::string& out, const T& v, Spec s) { FormatValue(out, v, s); };
+concept Formattable = requires(std::string& out, const T& v, Spec s) {
+  FormatValue(out, v, s);
+};
 
 // An absent optional prints "<nil>", a present one as its value.
 template <typename T>

@@ -9,10 +9,7 @@
 
 namespace common::json {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 Status deserializerJSONImpl::ReadFile(Target target, const std::string& path) const {
   return json::ReadFile(target, path);
@@ -41,10 +38,12 @@ Status Deserialize(Target target, std::string_view bytes) {
   if (Status err = isValidObject(target)) return err;
   size_t i = 0;
   while (i < bytes.size() && text::IsBlank(bytes[i])) ++i;
-  if (i == bytes.size() || bytes[i] == ']' || bytes[i] == '}') return exception::New(std::string(kJSONInvalidStream), std::nullopt);
+  if (i == bytes.size() || bytes[i] == ']' || bytes[i] == '}')
+    return exception::New(std::string(kJSONInvalidStream), std::nullopt);
   auto value = Parse(bytes, ParseMode::FirstValue);
   if (!value) return exception::New(std::string(kJSONFailedToDeserialize), value.error());
-  if (Status err = target.DecodeFrom(*value)) return exception::New(std::string(kJSONFailedToDeserialize), std::move(*err));
+  if (Status err = target.DecodeFrom(*value))
+    return exception::New(std::string(kJSONFailedToDeserialize), std::move(*err));
   return std::nullopt;
 }
 

@@ -88,7 +88,9 @@ struct Field {
 };
 
 template <typename T>
-concept Record = requires { JsonFields(static_cast<const T*>(nullptr)); };
+concept Record = requires {
+  JsonFields(static_cast<const T*>(nullptr));
+};
 
 template <typename T>
 concept CustomRead = requires(const Value& v, T& t) {
@@ -96,7 +98,9 @@ concept CustomRead = requires(const Value& v, T& t) {
 };
 
 template <typename T>
-concept CustomWrite = requires(std::string& out, const T& t) { WriteJson(out, t); };
+concept CustomWrite = requires(std::string& out, const T& t) {
+  WriteJson(out, t);
+};
 
 namespace detail {
 
@@ -191,25 +195,31 @@ void DecodeRecord(const Value& v, T& out, DecodeState& state) {
   constexpr size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
   for (const Member& m : v.members) {
     size_t index = kCount;
-    std::apply([&](const auto&... f) {
-      size_t i = 0;
-      ((index == kCount && f.key == m.key ? (index = i, 0) : 0, ++i), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... f) {
+          size_t i = 0;
+          ((index == kCount && f.key == m.key ? (index = i, 0) : 0, ++i), ...);
+        },
+        fields);
     if (index == kCount) {
-      std::apply([&](const auto&... f) {
-        size_t i = 0;
-        ((index == kCount && text::EqualFold(f.key, m.key) ? (index = i, 0) : 0, ++i), ...);
-      }, fields);
+      std::apply(
+          [&](const auto&... f) {
+            size_t i = 0;
+            ((index == kCount && text::EqualFold(f.key, m.key) ? (index = i, 0) : 0, ++i), ...);
+          },
+          fields);
     }
     if (index == kCount) continue;
     const auto decode_field = [&](const auto& f) {
       const PathScope scope(state, f.key);
       DecodeInto(m.value, out.*(f.member), state);
     };
-    std::apply([&](const auto&... f) {
-      size_t i = 0;
-      ((i++ == index ? decode_field(f) : void()), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... f) {
+          size_t i = 0;
+          ((i++ == index ? decode_field(f) : void()), ...);
+        },
+        fields);
   }
 }
 

@@ -42,12 +42,11 @@ struct Task {
 };
 inline auto JsonFields(const Task*) {
   using common::json::Field;
-  return std::tuple{Field{"requestID", &Task::RequestID}, Field{"protocol", &Task::Protocol},
-                    Field{"srcPath", &Task::SrcPath},     Field{"nested", &Task::Nested},
-                    Field{"items", &Task::Items},         Field{"big", &Task::Big},
-                    Field{"small", &Task::Small},         Field{"flag", &Task::Flag},
-                    Field{"ratio", &Task::Ratio},         Field{"maybe", &Task::Maybe},
-                    Field{"counts", &Task::Counts},       Field{"level", &Task::Level}};
+  return std::tuple{
+      Field{"requestID", &Task::RequestID}, Field{"protocol", &Task::Protocol}, Field{"srcPath", &Task::SrcPath},
+      Field{"nested", &Task::Nested},       Field{"items", &Task::Items},       Field{"big", &Task::Big},
+      Field{"small", &Task::Small},         Field{"flag", &Task::Flag},         Field{"ratio", &Task::Ratio},
+      Field{"maybe", &Task::Maybe},         Field{"counts", &Task::Counts},     Field{"level", &Task::Level}};
 }
 
 // Two fields whose keys differ only in letter case: the exact one is preferred.
@@ -75,7 +74,8 @@ TEST(JsonRecord, FillsNestedRecordsListsAndScalars) {
     "items": [{"name": "i1"}, {"count": 3}],
     "big": 9223372036854775807, "small": 255, "flag": true, "ratio": 0.25,
     "maybe": "m", "counts": {"a": 1, "b": 2}, "level": "debug", "unknown": {"deep": [null]}
-  })", t);
+  })",
+                             t);
   ASSERT_FALSE(err) << err->Text();
   EXPECT_EQ(t.RequestID, "r-1");
   EXPECT_EQ(t.Protocol, "HTTPS");
@@ -155,8 +155,7 @@ TEST(JsonRecord, WrongKindFailsAfterTheOtherMembersAreFilled) {
       {R"({"srcPath":"a","requestID":"r"})", "cannot unmarshal string into field srcPath of type []string"},
       {R"({"srcPath":["a",1],"requestID":"r"})", "cannot unmarshal number into field srcPath of type string"},
       {R"({"nested":[],"requestID":"r"})", "cannot unmarshal array into field nested of type object"},
-      {R"({"nested":{"count":"1"},"requestID":"r"})",
-       "cannot unmarshal string into field nested.count of type int32"},
+      {R"({"nested":{"count":"1"},"requestID":"r"})", "cannot unmarshal string into field nested.count of type int32"},
       {R"({"flag":"true","requestID":"r"})", "cannot unmarshal string into field flag of type bool"},
       {R"({"counts":{"a":true},"requestID":"r"})", "cannot unmarshal bool into field counts.a of type int32"},
       {R"({"protocol":1,"flag":"x","requestID":"r"})", "cannot unmarshal number into field protocol of type string"},
@@ -188,7 +187,8 @@ TEST(JsonRecord, IntegersMustFitTheirType) {
       {R"({"big":-0})", ""},
       {R"({"small":256})", "cannot unmarshal number 256 into field small of type uint8"},
       {R"({"small":-1})", "cannot unmarshal number -1 into field small of type uint8"},
-      {R"({"nested":{"count":2147483648}})", "cannot unmarshal number 2147483648 into field nested.count of type int32"},
+      {R"({"nested":{"count":2147483648}})",
+       "cannot unmarshal number 2147483648 into field nested.count of type int32"},
       {R"({"nested":{"count":-2147483648}})", ""},
       {R"({"ratio":1e400})", "number 1e400 is out of range"},
       {R"({"ratio":-3})", ""},

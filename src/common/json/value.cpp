@@ -47,9 +47,7 @@ std::string QuoteChar(unsigned char c) {
 }
 
 bool IsLiteralChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsNumberChar(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
 // Where the token that ends just before end started: the parser reports a token it did
 // not expect only after reading all of it.
@@ -83,8 +81,8 @@ std::string SyntaxError(std::string_view in, size_t position, const std::string&
     return std::string(kUnexpectedEnd);
   }
   const size_t lexer = report.find(" - invalid ");
-  const std::string_view tail = lexer == std::string::npos ? std::string_view(report)
-                                                           : std::string_view(report).substr(lexer);
+  const std::string_view tail =
+      lexer == std::string::npos ? std::string_view(report) : std::string_view(report).substr(lexer);
   std::string where;
   size_t at = position == 0 ? 0 : position - 1;
   if (lexer != std::string::npos) {
@@ -228,7 +226,6 @@ class Builder final : public nlohmann::json_sax<nl> {
   std::string error_;
 };
 
-
 size_t SkipBlanks(std::string_view in, size_t i) {
   while (i < in.size() && text::IsBlank(in[i])) ++i;
   return i;
@@ -316,8 +313,7 @@ Result<Value> Parse(std::string_view raw, ParseMode mode) {
   if (!value || mode == ParseMode::FirstValue) return value;
   const size_t rest = SkipBlanks(input, SkipValue(input));
   if (rest < input.size()) {
-    return Fail("invalid character " + QuoteChar(static_cast<unsigned char>(input[rest])) +
-                " after top-level value");
+    return Fail("invalid character " + QuoteChar(static_cast<unsigned char>(input[rest])) + " after top-level value");
   }
   return value;
 }

@@ -95,9 +95,14 @@ TEST(JsonParse, NumbersKeepTheirWrittenForm) {
 }
 
 TEST(JsonParse, InvalidUtf8InStringsReadsAsReplacementCharacter) {
-  const auto v = Parse("\"a\xFF" "b\xC3\"", ParseMode::WholeDocument);
+  const auto v = Parse(
+      "\"a\xFF"
+      "b\xC3\"",
+      ParseMode::WholeDocument);
   ASSERT_TRUE(v.has_value()) << v.error().Text();
-  EXPECT_EQ(v->text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(v->text,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
   const auto escaped = Parse(R"("\u00e9\u2028\ud83d\ude00")", ParseMode::WholeDocument);
   ASSERT_TRUE(escaped.has_value());
   EXPECT_EQ(escaped->text, "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80");

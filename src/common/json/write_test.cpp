@@ -22,9 +22,13 @@ TEST(JsonWrite, EscapesTextSafely) {
       {"\x7f", "\"\x7f\""},
       {"\xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xAA", "\"\\u2028|\\u2029|\xE2\x80\xAA\""},
       {"\xC3\xA9\xF0\x9F\x98\x80", "\"\xC3\xA9\xF0\x9F\x98\x80\""},
-      {"a\xFF" "b", R"("a\ufffdb")"},
+      {"a\xFF"
+       "b",
+       R"("a\ufffdb")"},
       {"\xC3", R"("\ufffd")"},
-      {"\xE2\x82" "A", R"("\ufffd\ufffdA")"},
+      {"\xE2\x82"
+       "A",
+       R"("\ufffd\ufffdA")"},
       {"\xC0\xAF", R"("\ufffd\ufffd")"},
       {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
       {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},

@@ -20,7 +20,8 @@ common::Status SetModificationTime(const std::filesystem::path& path, int64_t se
   // The wide path reaches the system unchanged, whatever the ANSI code page.
   const HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return platform::NewPathError("open", platform::Utf8(path), static_cast<int>(GetLastError()));
+  if (h == INVALID_HANDLE_VALUE)
+    return platform::NewPathError("open", platform::Utf8(path), static_cast<int>(GetLastError()));
   const uint64_t ticks = static_cast<uint64_t>(kEpochTicks + seconds * kTicksPerSecond + nanos / 100);
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(ticks);

@@ -42,9 +42,7 @@ class MemoryFolders : public platform::pattern::Folders {
     return files_.contains(key) || folders_.contains(key);
   }
 
-  bool IsFolder(std::string_view p) const override {
-    return folders_.contains(Key(platform::path::Clean(p, style_)));
-  }
+  bool IsFolder(std::string_view p) const override { return folders_.contains(Key(platform::path::Clean(p, style_))); }
 
   // Where a path really lies, as a link or junction would send it; the path itself
   // when not set here.
@@ -61,7 +59,8 @@ class MemoryFolders : public platform::pattern::Folders {
     const std::string clean = platform::path::Clean(p, style_);
     const std::string key = Key(clean);
     if (!Exists(clean)) return std::nullopt;
-    platform::Location where{clean, folders_.contains(key) ? platform::FileKind::kFolder : platform::FileKind::kRegular};
+    platform::Location where{clean,
+                             folders_.contains(key) ? platform::FileKind::kFolder : platform::FileKind::kRegular};
     if (const auto it = locations_.find(key); it != locations_.end()) where.path = it->second;
     if (const auto it = kinds_.find(key); it != kinds_.end()) where.kind = it->second;
     return where;

@@ -61,11 +61,12 @@ common::Status ParsePax(std::string_view data, std::map<std::string, std::string
   while (!data.empty() && data[0] != '\0') {
     size_t length = 0;
     const auto [end, ec] = std::from_chars(data.data(), data.data() + data.size(), length);
-    if (ec != std::errc() || end == data.data() + data.size() || *end != ' ' || length > data.size() || length == 0 || data[length - 1] != '\n') {
+    if (ec != std::errc() || end == data.data() + data.size() || *end != ' ' || length > data.size() || length == 0 ||
+        data[length - 1] != '\n') {
       return common::Error("tar: bad pax record");
     }
-    const std::string_view record = data.substr(static_cast<size_t>(end - data.data()) + 1,
-                                                 length - static_cast<size_t>(end - data.data()) - 2);
+    const std::string_view record =
+        data.substr(static_cast<size_t>(end - data.data()) + 1, length - static_cast<size_t>(end - data.data()) - 2);
     const size_t eq = record.find('=');
     if (eq == std::string_view::npos) return common::Error("tar: bad pax record");
     into[std::string(record.substr(0, eq))] = std::string(record.substr(eq + 1));

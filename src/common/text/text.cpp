@@ -32,7 +32,6 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   return len;
 }
 
-
 bool EqualFold(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return a.size() == b.size() &&

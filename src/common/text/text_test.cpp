@@ -18,14 +18,14 @@ TEST(TextTest, Utf8SequenceLength) {
       {"\xc3\xa9", 2},
       {"\xe2\x82\xac", 3},
       {"\xf0\x9f\x98\x80", 4},
-      {"\xf4\x8f\xbf\xbf", 4},          // U+10FFFF
-      {"\x80", 0},                      // stray continuation byte
-      {"\xc0\xaf", 0},                  // overlong "/"
-      {"\xe0\x9f\xbf", 0},              // overlong
-      {"\xed\xa0\x80", 0},              // surrogate
-      {"\xf4\x90\x80\x80", 0},          // above U+10FFFF
-      {"\xe2\x82", 0},                  // cut short
-      {"\xe2\x28\xa1", 0},              // second byte no continuation
+      {"\xf4\x8f\xbf\xbf", 4},  // U+10FFFF
+      {"\x80", 0},              // stray continuation byte
+      {"\xc0\xaf", 0},          // overlong "/"
+      {"\xe0\x9f\xbf", 0},      // overlong
+      {"\xed\xa0\x80", 0},      // surrogate
+      {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xe2\x82", 0},          // cut short
+      {"\xe2\x28\xa1", 0},      // second byte no continuation
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8SequenceLength(c.bytes, 0), c.want) << testing::PrintToString(c.bytes);
   EXPECT_EQ(Utf8SequenceLength("x\xc3\xa9", 1), 2U);

@@ -31,7 +31,8 @@ common::Status CopyContents(InputFile& in, TarWriter& tar) {
 }
 
 void LeaveOut(const std::string& path, std::string_view reason) {
-  common::runtime::logger::Get().Error(common::runtime::logger::currentTransactionID, common::runtime::logger::kFileError, kLeftOutFormat, path, reason);
+  common::runtime::logger::Get().Error(common::runtime::logger::currentTransactionID,
+                                       common::runtime::logger::kFileError, kLeftOutFormat, path, reason);
 }
 
 // Why the open file must not be read, if it must not.

@@ -34,9 +34,7 @@ int64_t HostMode(int64_t posixMode) {
 }
 
 // The system's text for a failed file call, as the archive writer passes it on.
-std::string NotFoundText(int windowsCode) {
-  return platform::SystemMessage(kWindows ? windowsCode : ENOENT);
-}
+std::string NotFoundText(int windowsCode) { return platform::SystemMessage(kWindows ? windowsCode : ENOENT); }
 
 // What an unpacking tool sees in an archive: the gzip header, the raw tar stream, and
 // the tar entries.
@@ -75,8 +73,8 @@ class ZipFilesTest : public ::testing::Test {
   // Writes the file and gives it the mode and modification time. The path returned
   // joins the folders below the scratch folder with "/", which on Windows mixes
   // separators, as paths from a task may.
-  std::string Make(const std::string& rel, const std::string& content, int mode = 0644,
-                   int64_t sec = 1700000000, int64_t nsec = 0) {
+  std::string Make(const std::string& rel, const std::string& content, int mode = 0644, int64_t sec = 1700000000,
+                   int64_t nsec = 0) {
     const fs::path p = dir_ / ts::PathOf(rel);
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;

@@ -205,8 +205,7 @@ common::Status TarWriter::WriteHeader(const TarHeader& h) {
     if (auto err = Write(data)) return err;
     if (auto err = Flush()) return err;
   }
-  return WriteBlock(EntryBlock(std::string_view(h.name).substr(0, kName.width), h, form, PutNumeric),
-                    h.size);
+  return WriteBlock(EntryBlock(std::string_view(h.name).substr(0, kName.width), h, form, PutNumeric), h.size);
 }
 
 common::Status TarWriter::Write(std::string_view data) {

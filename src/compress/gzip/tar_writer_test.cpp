@@ -43,7 +43,9 @@ TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
   EXPECT_EQ(Field(sink.bytes, 5, 0, 29), std::string("12 mtime=-1\n16 path=b\xc3\xa9.log\n\0", 29));
   EXPECT_EQ(Field(sink.bytes, 6, 0, 6), std::string("b.log\0", 6));
   EXPECT_EQ(Field(sink.bytes, 6, 136, 12), std::string("00000000000\0", 12));
-  EXPECT_EQ(Field(sink.bytes, 6, 257, 8), std::string("ustar\0" "00", 8));
+  EXPECT_EQ(Field(sink.bytes, 6, 257, 8), std::string("ustar\0"
+                                                      "00",
+                                                      8));
 
   // Read back as an unpacking tool sees it.
   const auto got = common::test_support::ReadTar(sink.bytes);

@@ -40,8 +40,8 @@ std::string EscapeQuotes(std::string_view s) {
   return out;
 }
 
-MultipartFileBody::MultipartFileBody(std::string boundary, std::string_view fieldName,
-                                     std::string_view fileName, std::FILE* file, std::uint64_t fileSize)
+MultipartFileBody::MultipartFileBody(std::string boundary, std::string_view fieldName, std::string_view fileName,
+                                     std::FILE* file, std::uint64_t fileSize)
     : boundary_(std::move(boundary)), file_(file), fileSize_(fileSize) {
   head_.append("--").append(boundary_).append(kCRLF);
   head_.append("Content-Disposition: form-data; name=\"")

@@ -33,8 +33,8 @@ class MultipartFileBody final : public platform::BodySource {
  public:
   // `file` is read from its start and stays owned by the caller; `fileSize` is the
   // number of its bytes the part carries.
-  MultipartFileBody(std::string boundary, std::string_view fieldName, std::string_view fileName,
-                    std::FILE* file, std::uint64_t fileSize);
+  MultipartFileBody(std::string boundary, std::string_view fieldName, std::string_view fileName, std::FILE* file,
+                    std::uint64_t fileSize);
 
   // "multipart/form-data; boundary=" followed by the boundary, unquoted.
   std::string ContentType() const;

@@ -155,9 +155,8 @@ TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
       if (ch == '\\' || ch == '"') escaped += '\\';
       escaped += ch;
     }
-    EXPECT_EQ(sentBody_, "--" + boundary +
-                             "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"" + escaped +
-                             "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content_ + "\r\n--" +
+    EXPECT_EQ(sentBody_, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"uploadfile\"; filename=\"" +
+                             escaped + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content_ + "\r\n--" +
                              boundary + "--\r\n");
     EXPECT_FALSE(fs::exists(platform::FsPath(archive_)));
   }

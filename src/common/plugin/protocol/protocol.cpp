@@ -36,9 +36,7 @@ std::optional<std::vector<std::string>> Headers::GetKeyValues(std::string_view k
   return it->second;
 }
 
-void Headers::SetKeyValue(std::string_view key, std::string value) {
-  SetKeyValues(key, {std::move(value)});
-}
+void Headers::SetKeyValue(std::string_view key, std::string value) { SetKeyValues(key, {std::move(value)}); }
 
 void Headers::SetKeyValues(std::string_view key, std::vector<std::string> values) {
   const auto it = find(key);

@@ -100,9 +100,9 @@ TEST(ResponseSetError, BuildsAPlainTextAnswer) {
     r.Body = c.body;
     r.SetError(500, c.err);
     EXPECT_EQ(r.Status, 500);
-    EXPECT_EQ(r.Headers, (Headers{{"Keep", {"k"}},
-                                  {"Torvane-Plugin-Error-Code", {c.err.Text()}},
-                                  {"Content-Type", {"text/plain"}}}));
+    EXPECT_EQ(
+        r.Headers,
+        (Headers{{"Keep", {"k"}}, {"Torvane-Plugin-Error-Code", {c.err.Text()}}, {"Content-Type", {"text/plain"}}}));
     EXPECT_EQ(Body(r), c.want);
   }
 }

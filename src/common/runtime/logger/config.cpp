@@ -39,8 +39,7 @@ int32_t Config::maxSize() const { return OrDefault(MaxSize, kDefaultMaxSizeMiB);
 int32_t Config::maxBackups() const { return OrDefault(MaxBackups, kDefaultMaxBackups); }
 int32_t Config::maxAge() const { return OrDefault(MaxAge, kDefaultMaxAgeDays); }
 
-std::string DefaultLogFileName(std::string_view loggerName, std::string_view processName,
-                               std::string_view folder) {
+std::string DefaultLogFileName(std::string_view loggerName, std::string_view processName, std::string_view folder) {
   std::string file(processName);
   if (loggerName != processName) {
     file += '-';

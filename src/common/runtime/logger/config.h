@@ -25,7 +25,7 @@ struct Config {
   std::string Filler;       // stands for the host name when it cannot be had; default "-"
   logger::LogLevel LogLevel;
   logger::Destination Destination;
-  int32_t CallDepth = 0;    // how far up the call chain a record's location is taken; default 4
+  int32_t CallDepth = 0;  // how far up the call chain a record's location is taken; default 4
 
   std::string name() const;
   // The log file path: FileName, else "<process>[-<name without spaces>].log" in the
@@ -43,7 +43,6 @@ struct Config {
 
 // The default log file path of a logger: the process name, then "-" and the logger's
 // name without spaces when it differs from the process name, then ".log", in the folder.
-std::string DefaultLogFileName(std::string_view loggerName, std::string_view processName,
-                               std::string_view folder);
+std::string DefaultLogFileName(std::string_view loggerName, std::string_view processName, std::string_view folder);
 
 }  // namespace common::runtime::logger

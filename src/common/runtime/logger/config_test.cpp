@@ -14,11 +14,11 @@ TEST(LoggerSettingsTest, LevelFromJSON) {
     LogLevel expected;
   };
   const Case cases[] = {
-      {"\"debug\"", LevelDebug}, {"\"Debug\"", LevelDebug},  {" \"TRACE\"\n", LevelTrace},
-      {"\"off\"", LevelOff},     {"\"fatal\"", LevelFatal},  {"\"ERROR\"", LevelError},
-      {"\"warn\"", LevelWarn},   {"\"INFO\"", LevelInfo},    {"\" debug \"", LevelInfo},
+      {"\"debug\"", LevelDebug},  {"\"Debug\"", LevelDebug}, {" \"TRACE\"\n", LevelTrace},
+      {"\"off\"", LevelOff},      {"\"fatal\"", LevelFatal}, {"\"ERROR\"", LevelError},
+      {"\"warn\"", LevelWarn},    {"\"INFO\"", LevelInfo},   {"\" debug \"", LevelInfo},
       {"\"VERBOSE\"", LevelInfo}, {"5", LevelInfo},          {"null", LevelInfo},
-      {"DEBUG", LevelInfo},      {"{}", LevelInfo},          {"", LevelInfo},
+      {"DEBUG", LevelInfo},       {"{}", LevelInfo},         {"", LevelInfo},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LogLevelFromJSON(c.raw), c.expected) << c.raw;

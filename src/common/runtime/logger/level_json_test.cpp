@@ -44,15 +44,13 @@ TEST(LoggerSettingsJsonTest, WritesTheSerialisedForm) {
   config.CallDepth = 5;
   const auto written = common::json::Marshal(config);
   ASSERT_TRUE(written.has_value()) << written.error().Text();
-  EXPECT_EQ(*written,
-            R"({"name":"n","filename":"f.log","maxsize":1,"maxage":2,"maxbackups":3,"servicename":"s",)"
-            R"("filler":"-","logLevel":"WARN","destination":"STDERR","CallDepth":5})");
+  EXPECT_EQ(*written, R"({"name":"n","filename":"f.log","maxsize":1,"maxage":2,"maxbackups":3,"servicename":"s",)"
+                      R"("filler":"-","logLevel":"WARN","destination":"STDERR","CallDepth":5})");
 
   const auto empty = common::json::Marshal(Config{});
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(*empty,
-            R"({"name":"","filename":"","maxsize":0,"maxage":0,"maxbackups":0,"servicename":"","filler":"",)"
-            R"("logLevel":null,"destination":null,"CallDepth":0})");
+  EXPECT_EQ(*empty, R"({"name":"","filename":"","maxsize":0,"maxage":0,"maxbackups":0,"servicename":"","filler":"",)"
+                    R"("logLevel":null,"destination":null,"CallDepth":0})");
 }
 
 }  // namespace

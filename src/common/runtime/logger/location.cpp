@@ -21,8 +21,7 @@ SourceLocation CallerOf(const CallSite& site, int levels) {
   // Without source lines neither the call site's frame nor the caller's line can be
   // found.
   if (!platform::FramesFromDebugData()) return SourceLocation{};
-  const auto stack =
-      platform::CaptureStack(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), kMaxFrames);
+  const auto stack = platform::CaptureStack(reinterpret_cast<uintptr_t>(__builtin_return_address(0)), kMaxFrames);
   // The logging operations are never inlined, so one frame returns to the very line of
   // the call site; its callers follow it on the stack.
   for (size_t i = 0; i < stack.size(); ++i) {

@@ -336,9 +336,8 @@ void LogFile::cleanupPass() {
     if (time) backups.push_back(Backup{platform::Utf8(it->path()), name, *time});
   }
   // Newest first; names order backups of one time, whatever order the folder lists.
-  std::sort(backups.begin(), backups.end(), [](const Backup& a, const Backup& b) {
-    return a.time != b.time ? a.time > b.time : a.name < b.name;
-  });
+  std::sort(backups.begin(), backups.end(),
+            [](const Backup& a, const Backup& b) { return a.time != b.time ? a.time > b.time : a.name < b.name; });
 
   std::vector<Backup> remaining;
   std::vector<Backup> removed;

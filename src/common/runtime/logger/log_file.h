@@ -21,10 +21,10 @@ class LogFile final : public Writer {
  public:
   struct Options {
     std::string path;
-    int64_t maxBytes = 0;    // a record is never written past this size
-    int32_t maxBackups = 0;  // backups kept by name; 0 keeps all
-    int32_t maxAgeDays = 0;  // backups older than this are removed; 0 keeps all
-    bool compress = true;    // gzip the backups that remain
+    int64_t maxBytes = 0;         // a record is never written past this size
+    int32_t maxBackups = 0;       // backups kept by name; 0 keeps all
+    int32_t maxAgeDays = 0;       // backups older than this are removed; 0 keeps all
+    bool compress = true;         // gzip the backups that remain
     std::function<Moment()> now;  // the clock for backup names and ages; the system clock when empty
   };
 

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-const Moment kRotationMoment = sys_days(year(2019) / March / 5) + hours(14) + minutes(7) + seconds(9) +
-                               milliseconds(123) + microseconds(456);
+const Moment kRotationMoment =
+    sys_days(year(2019) / March / 5) + hours(14) + minutes(7) + seconds(9) + milliseconds(123) + microseconds(456);
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,9 +47,7 @@ std::set<std::string> Names(const fs::path& dir) {
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = common::test_support::TestDir("logfile");
-  }
+  void SetUp() override { dir_ = common::test_support::TestDir("logfile"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   LogFile::Options Options(int64_t maxBytes) {
@@ -219,7 +217,8 @@ TEST_F(LogFileCleanupTest, BackupCountCountsPlainAndCompressedFormsOnce) {
 TEST_F(LogFileCleanupTest, AgeLimitRemovesOlderBackups) {
   LogFile::Options options = Options(100);
   options.maxAgeDays = 1;
-  const auto left = Run(options, {BackupAt(60), BackupAt(24 * 60 - 1), BackupAt(24 * 60 + 1, ".gz"), BackupAt(3 * 24 * 60)});
+  const auto left =
+      Run(options, {BackupAt(60), BackupAt(24 * 60 - 1), BackupAt(24 * 60 + 1, ".gz"), BackupAt(3 * 24 * 60)});
   EXPECT_EQ(left, (std::set<std::string>{"app.exe.log", BackupAt(60), BackupAt(24 * 60 - 1)}));
 }
 
@@ -227,12 +226,12 @@ TEST_F(LogFileCleanupTest, OnlyBackupsAreTouched) {
   LogFile::Options options = Options(100);
   options.maxBackups = 1;
   const std::vector<std::string> strangers = {
-      "other-2019-03-05T14-06-09.123.log",     // another file's backup
-      "app.exe-2019-03-05T14-06-09.12.log",    // short milliseconds
-      "app.exe-2019-02-30T14-06-09.123.log",   // no such day
-      "app.exe-2019-03-05T24-06-09.123.log",   // no such hour
-      "app.exe-2019-03-05T14-06-09.123.txt",   // another extension
-      "app.exe-2019-03-05 14-06-09.123.log",   // another separator
+      "other-2019-03-05T14-06-09.123.log",    // another file's backup
+      "app.exe-2019-03-05T14-06-09.12.log",   // short milliseconds
+      "app.exe-2019-02-30T14-06-09.123.log",  // no such day
+      "app.exe-2019-03-05T24-06-09.123.log",  // no such hour
+      "app.exe-2019-03-05T14-06-09.123.txt",  // another extension
+      "app.exe-2019-03-05 14-06-09.123.log",  // another separator
       "app.exe.log.gz",
   };
   std::vector<std::string> files = strangers;
@@ -300,7 +299,8 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoRecord) {
   }
   std::multiset<std::string> expected;
   for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kRecords; ++i) expected.insert("thread " + std::to_string(t) + " record " + std::to_string(1000 + i));
+    for (int i = 0; i < kRecords; ++i)
+      expected.insert("thread " + std::to_string(t) + " record " + std::to_string(1000 + i));
   }
   EXPECT_EQ(seen, expected);
 }

@@ -53,9 +53,7 @@ struct CallSite {
   std::string_view file;
   uint32_t line = 0;
 
-  static CallSite From(const std::source_location& location) {
-    return CallSite{location.file_name(), location.line()};
-  }
+  static CallSite From(const std::source_location& location) { return CallSite{location.file_name(), location.line()}; }
 };
 
 // The format of a logging call together with the place of the call. Built implicitly
@@ -99,7 +97,7 @@ class Log {
   }
   template <typename... Ts>
   [[gnu::noinline]] void ErrorWithLevel(std::string_view txn, int offset, std::string_view code, FormatString fmt,
-                      const Ts&... values) {
+                                        const Ts&... values) {
     Dispatch(LevelError, txn, offset, &code, fmt, values...);
   }
   template <typename... Ts>
@@ -108,7 +106,7 @@ class Log {
   }
   template <typename... Ts>
   [[gnu::noinline]] void FatalWithLevel(std::string_view txn, int offset, std::string_view code, FormatString fmt,
-                      const Ts&... values) {
+                                        const Ts&... values) {
     Dispatch(LevelFatal, txn, offset, &code, fmt, values...);
   }
 

@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono;
 
 // 2019-03-05 14:07:09.1234567 UTC
-const Moment kExampleMoment = sys_days(year(2019) / March / 5) + hours(14) + minutes(7) + seconds(9) +
-                              nanoseconds(123456700);
+const Moment kExampleMoment =
+    sys_days(year(2019) / March / 5) + hours(14) + minutes(7) + seconds(9) + nanoseconds(123456700);
 
 // Pins the clock and the host name, and gives each test its own registered logger
 // writing into a string.
@@ -51,8 +51,8 @@ class LoggerTest : public ::testing::Test {
 
  private:
   const test_support::ScopedOverride<std::function<Moment()>> now_{now, [] { return kExampleMoment; }};
-  const test_support::ScopedOverride<std::function<std::optional<std::string>()>> lookup_{
-      util::lookupHostname, util::lookupHostname};
+  const test_support::ScopedOverride<std::function<std::optional<std::string>()>> lookup_{util::lookupHostname,
+                                                                                          util::lookupHostname};
 };
 
 using LoggerRecordTest = LoggerTest;
@@ -75,7 +75,9 @@ TEST_F(LoggerRecordTest, MessageLayoutPerOperation) {
   };
   const Case cases[] = {
       {"error joins code and format",
-       [&](Log& l) { l.Error("t1", "File Error", FormatString("Error in createOutputZip: %s", site), "access denied"); },
+       [&](Log& l) {
+         l.Error("t1", "File Error", FormatString("Error in createOutputZip: %s", site), "access denied");
+       },
        head + "t1 handler.cpp:7: ERROR  File Error Error in createOutputZip: access denied\n"},
       {"a placeholder in the error code takes a value",
        [&](Log& l) { l.Error("t1", "Code %d", FormatString("then %s", site), 42, "text"); },
@@ -217,8 +219,8 @@ TEST_F(LoggerLevelTest, FilterPerLevel) {
     std::string written;  // first letters of the operations that wrote, most severe first
   };
   const Case cases[] = {
-      {LogLevel{}, "FEWI"},   {LevelOff, ""},         {LevelFatal, "F"},     {LevelError, "FE"},
-      {LevelWarn, "FEW"},     {LevelInfo, "FEWI"},    {LevelDebug, "FEWID"}, {LevelTrace, "FEWIDT"},
+      {LogLevel{}, "FEWI"}, {LevelOff, ""},      {LevelFatal, "F"},     {LevelError, "FE"},
+      {LevelWarn, "FEW"},   {LevelInfo, "FEWI"}, {LevelDebug, "FEWID"}, {LevelTrace, "FEWIDT"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -263,8 +265,9 @@ TEST_F(LoggerLevelTest, DebugWritesUnderDebug) {
   config.LogLevel = LevelDebug;
   Log& log = MakeLogger(config);
   log.Debug("t", FormatString("Looking for JSON config file (%s)", CallSite{"config.cpp", 3}), "a.json");
-  EXPECT_EQ(out_.str(), "2019/03/05 14:07:09.123456 HOST01 VELO-DRAY-PLUGIN t config.cpp:3: DEBUG  Looking for JSON "
-                        "config file (a.json)\n");
+  EXPECT_EQ(out_.str(),
+            "2019/03/05 14:07:09.123456 HOST01 VELO-DRAY-PLUGIN t config.cpp:3: DEBUG  Looking for JSON "
+            "config file (a.json)\n");
 }
 
 using LoggerRegistryTest = LoggerTest;

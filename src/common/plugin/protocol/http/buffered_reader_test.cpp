@@ -17,12 +17,8 @@ TEST(BufferedReaderReadLine, KeepsToTheLimitWhereverTheBufferSplits) {
     std::string next;   // what a second ReadLine gives
   };
   const Case cases[] = {
-      {"abcd\r\nz\n", "abcd", "z"},
-      {"abcd\nz\n", "abcd", "z"},
-      {"abc\r\nz", "abc", "z"},
-      {"abcd", "abcd", ""},
-      {"abcde\r\nz\n", "abcde", "z"},
-      {"abcd\rz\n", "abcd\rz", "z"},
+      {"abcd\r\nz\n", "abcd", "z"}, {"abcd\nz\n", "abcd", "z"},     {"abc\r\nz", "abc", "z"},
+      {"abcd", "abcd", ""},         {"abcde\r\nz\n", "abcde", "z"}, {"abcd\rz\n", "abcd\rz", "z"},
   };
   for (size_t buffer = 1; buffer <= 8; ++buffer) {
     for (const Case& c : cases) {

@@ -13,9 +13,15 @@ namespace {
 bool IsReaderText(const std::string& text) {
   if (text == "EOF" || text == "unexpected EOF") return true;
   const std::string prefixes[] = {
-      "malformed HTTP request \"", "invalid method \"",      "malformed HTTP version \"",
-      "parse ",                    "malformed MIME header line: ", "bad Content-Length \"",
-      "unsupported transfer encoding \"", "request head too large", "header line too long",
+      "malformed HTTP request \"",
+      "invalid method \"",
+      "malformed HTTP version \"",
+      "parse ",
+      "malformed MIME header line: ",
+      "bad Content-Length \"",
+      "unsupported transfer encoding \"",
+      "request head too large",
+      "header line too long",
   };
   for (const auto& p : prefixes) {
     if (text.starts_with(p)) return true;
@@ -34,8 +40,12 @@ std::string Mutate(std::string s, std::mt19937& rng) {
     const char c = (rng() % 2) ? kSpecial[rng() % kSpecial.size()] : static_cast<char>(rng() % 256);
     switch (rng() % 5) {
       case 0: s.insert(pos, 1, c); break;
-      case 1: if (pos < s.size()) s[pos] = c; break;
-      case 2: if (pos < s.size()) s.erase(pos, 1 + rng() % 8); break;
+      case 1:
+        if (pos < s.size()) s[pos] = c;
+        break;
+      case 2:
+        if (pos < s.size()) s.erase(pos, 1 + rng() % 8);
+        break;
       case 3: s.resize(pos); break;
       case 4: s.insert(pos, s.substr(rng() % (s.size() + 1), rng() % 16)); break;
     }
@@ -61,8 +71,7 @@ TEST(ServerHTTPMalformedInput, EndsInAReaderTextOrARequest) {
     server.RegisterRoutes({&route});
     auto req = server.ReceiveRequest();
     if (!req) {
-      ASSERT_TRUE(IsReaderText(req.error().Text())) << testing::PrintToString(input) << " -> "
-                                                    << req.error().Text();
+      ASSERT_TRUE(IsReaderText(req.error().Text())) << testing::PrintToString(input) << " -> " << req.error().Text();
       continue;
     }
     ASSERT_NE(req->Body, nullptr);

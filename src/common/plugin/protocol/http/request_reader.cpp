@@ -68,9 +68,7 @@ std::unexpected<Error> BadString(std::string_view what, std::string_view value) 
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHex(unsigned char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(unsigned char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int Unhex(unsigned char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -122,8 +120,7 @@ Result<std::string> Unescape(std::string_view s, Part part) {
           !IsHex(static_cast<unsigned char>(s[i + 2]))) {
         return Fail("invalid URL escape " + Quote(s.substr(i, 3)));
       }
-      const int value = Unhex(static_cast<unsigned char>(s[i + 1])) * 16 +
-                        Unhex(static_cast<unsigned char>(s[i + 2]));
+      const int value = Unhex(static_cast<unsigned char>(s[i + 1])) * 16 + Unhex(static_cast<unsigned char>(s[i + 2]));
       // A host may escape only bytes outside ASCII (and "%" itself).
       if (part == Part::kHost && value < 0x80 && s.substr(i, 3) != "%25") {
         return Fail("invalid URL escape " + Quote(s.substr(i, 3)));
@@ -144,8 +141,7 @@ Result<std::string> Unescape(std::string_view s, Part part) {
 bool ValidOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
-  return std::all_of(port.begin() + 1, port.end(),
-                     [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+  return std::all_of(port.begin() + 1, port.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
 }
 
 Result<std::string> ParseHost(std::string_view host) {
@@ -265,8 +261,7 @@ Result<Headers> ReadHeaders(BufferedReader& in, HeadBudget& budget) {
 // A body of a declared length.
 class LengthBody : public BodyReader {
  public:
-  LengthBody(std::shared_ptr<BufferedReader> in, uint64_t length)
-      : in_(std::move(in)), left_(length) {}
+  LengthBody(std::shared_ptr<BufferedReader> in, uint64_t length) : in_(std::move(in)), left_(length) {}
 
   Result<size_t> Read(char* buffer, size_t size) override {
     if (left_ == 0 || size == 0) return 0;
@@ -364,16 +359,15 @@ Result<uint64_t> ParseContentLength(std::string_view raw) {
   uint64_t n = 0;
   const auto* end = value.data() + value.size();
   const auto res = std::from_chars(value.data(), end, n);
-  if (value.empty() || !IsDigit(static_cast<unsigned char>(value[0])) || res.ec != std::errc() ||
-      res.ptr != end || n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+  if (value.empty() || !IsDigit(static_cast<unsigned char>(value[0])) || res.ec != std::errc() || res.ptr != end ||
+      n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     return BadString(kBadContentLength, value);
   }
   return n;
 }
 
 // Decides the body framing and takes the framing headers out of the set.
-Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req,
-                                              const std::shared_ptr<BufferedReader>& in) {
+Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req, const std::shared_ptr<BufferedReader>& in) {
   bool chunked = false;
   if (const auto te = req.Headers.find("Transfer-Encoding"); te != req.Headers.end()) {
     const auto values = std::move(te->second);

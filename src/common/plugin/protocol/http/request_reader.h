@@ -30,11 +30,11 @@ inline constexpr std::string_view kErrBodyTooLarge = "request body too large";
 // A request target parsed as a request URI: origin form ("/path?query"), absolute
 // form ("scheme://host/path?query"), an opaque "scheme:rest" or "*".
 struct RequestTarget {
-  std::string Scheme;      // lower case; empty for the origin form
-  std::string Host;        // percent-decoded
-  std::string Path;        // percent-decoded, the text routes are matched against
+  std::string Scheme;  // lower case; empty for the origin form
+  std::string Host;    // percent-decoded
+  std::string Path;    // percent-decoded, the text routes are matched against
   std::string RawQuery;
-  std::string Rendered;    // the target as text: what a request's Path shows
+  std::string Rendered;  // the target as text: what a request's Path shows
 };
 
 // Parses a request target. Fails with the URL parser's reason alone (for example

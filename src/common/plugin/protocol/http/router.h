@@ -34,12 +34,11 @@ class PathTemplate {
  private:
   struct Piece {
     bool variable = false;
-    std::string text;  // the literal text, or the segment's name
+    std::string text;                   // the literal text, or the segment's name
     std::optional<std::regex> pattern;  // absent for "{name}"
   };
 
-  bool MatchFrom(size_t piece, std::string_view path, size_t pos,
-                 std::map<std::string, std::string>& values) const;
+  bool MatchFrom(size_t piece, std::string_view path, size_t pos, std::map<std::string, std::string>& values) const;
 
   std::vector<Piece> pieces_;
   bool valid_ = false;

@@ -9,11 +9,22 @@ namespace {
 
 TEST(PathTemplate, InvalidTemplatesNeverMatch) {
   const std::string invalid[] = {
-      "upload",   "{id}",       "/a/{id",   "/a/id}",      "/a/{}",          "/a/{:[0-9]+}",
-      "/a/{id:}", "/a/{id:[}",  "/a/{id:(x)}", "/a/{x}/{x}", "/a/{id:[0-9]{2}",
+      "upload",
+      "{id}",
+      "/a/{id",
+      "/a/id}",
+      "/a/{}",
+      "/a/{:[0-9]+}",
+      "/a/{id:}",
+      "/a/{id:[}",
+      "/a/{id:(x)}",
+      "/a/{x}/{x}",
+      "/a/{id:[0-9]{2}",
       // Numbers the expression compiler would overflow on (and larger than any count
       // a path piece could need).
-      "/a/{id:x{9,41111111111111111111}}", "/a/{id:x{41111111111}}", "/a/{id:x\\99999999999}",
+      "/a/{id:x{9,41111111111111111111}}",
+      "/a/{id:x{41111111111}}",
+      "/a/{id:x\\99999999999}",
       "/a/{id:x{1234567}}",
   };
   for (const auto& t : invalid) {

@@ -44,8 +44,7 @@ TEST(ServerHTTPReceive, FailsWithTheReaderTexts) {
       {"G\"T / HTTP/1.1\r\n\r\n", "invalid method \"G\\\"T\""},
       {" / HTTP/1.1\r\n\r\n", "invalid method \"\""},
       {"GET / HTTP/1.12\r\n\r\n", "malformed HTTP version \"HTTP/1.12\""},
-      {"GET / HTTP/\xff\a\x7f\xc2\x85\xc3\xa9\r\n\r\n",
-       "malformed HTTP version \"HTTP/\\xff\\a\\x7f\\u0085\xc3\xa9\""},
+      {"GET / HTTP/\xff\a\x7f\xc2\x85\xc3\xa9\r\n\r\n", "malformed HTTP version \"HTTP/\\xff\\a\\x7f\\u0085\xc3\xa9\""},
       {"GET / HTTP/\xed\xa0\x80\xf0\x9f\x98\x80\\\r\n\r\n",
        "malformed HTTP version \"HTTP/\\xed\\xa0\\x80\xf0\x9f\x98\x80\\\\\""},
       {"GET / http/1.1\r\n\r\n", "malformed HTTP version \"http/1.1\""},
@@ -113,18 +112,22 @@ TEST(ServerHTTPReceive, FramesTheBody) {
   const Case cases[] = {
       {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello, rest", "hello", {{"Content-Length", {"5"}}}},
       {"POST / HTTP/1.1\r\nContent-Length: 0\r\n\r\nhello", "", {{"Content-Length", {"0"}}}},
-      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nhello", "he",
+      {"POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nhello",
+       "he",
        {{"Content-Length", {"2", "2"}}}},
       // Neither framing: the bytes after the head are not the body.
       {"POST / HTTP/1.1\r\n\r\nhello", "", {}},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n"
        "5\r\nhello\r\n7;ext=1\r\n, world\r\n0\r\nX-Trailer: t\r\n\r\nnext",
-       "hello, world", {}},
+       "hello, world",
+       {}},
       {"POST / HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n", "0123456789", {}},
-      {"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nabc", "ab",
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nabc",
+       "ab",
        {{"Content-Length", {"2"}}}},
       // HTTP/1.0 knows no chunking: the header is dropped, the length frames the body.
-      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc", "3\r\n",
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n3\r\nabc",
+       "3\r\n",
        {{"Content-Length", {"3"}}}},
       {"POST / HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", "", {}},
   };
@@ -428,11 +431,13 @@ TEST(ServerHTTPSend, WritesTheExactBytes) {
       {StatusAnswer(200, "t", json),
        "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
        "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\nTorvane-Plugin-Persist-Data: false\r\n"
-       "X-Request-Id: t\r\n\r\n" + json},
+       "X-Request-Id: t\r\n\r\n" +
+           json},
       {StatusAnswer(404, "t", json),
        "HTTP/1.1 404 Not Found\r\nConnection: close\r\n"
        "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\nTorvane-Plugin-Persist-Data: false\r\n"
-       "X-Request-Id: t\r\n\r\n" + json},
+       "X-Request-Id: t\r\n\r\n" +
+           json},
       {StatusAnswer(500, "", "{}"),
        "HTTP/1.1 500 Internal Server Error\r\nConnection: close\r\n"
        "Torvane-Plugin-Broker-Path: /fileUploadStatus\r\nTorvane-Plugin-Persist-Data: false\r\n"
@@ -450,7 +455,9 @@ TEST(ServerHTTPSend, WritesTheExactBytes) {
                  {"Trailer", {"T"}},
                  {"Connection", {"keep-alive, Close"}},
                  {"Content-Type", {"application/json"}}},
-                std::make_shared<StringBody>("<html>"), 400, "t"},
+                std::make_shared<StringBody>("<html>"),
+                400,
+                "t"},
        "HTTP/1.1 400 Bad Request\r\nA: one  two\r\nA: x\r\nConnection: keep-alive, Close\r\n"
        "Content-Type: application/json\r\nX-Request-Id: t\r\n\r\n<html>"},
       {Response{{{"Transfer-Encoding", {"chunked"}}}, std::make_shared<StringBody>("<html>"), 200, "t"},

@@ -12,9 +12,7 @@ using namespace std::string_view_literals;
 constexpr std::string_view kText = "text/plain; charset=utf-8";
 constexpr std::string_view kOctets = "application/octet-stream";
 
-bool IsWhitespace(unsigned char c) {
-  return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' ';
-}
+bool IsWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 
 // A tag-terminating byte after an HTML tag name.
 bool IsTagEnd(unsigned char c) { return c == ' ' || c == '>'; }
@@ -61,25 +59,30 @@ constexpr Signature kSignatures[] = {
     {Kind::kExact, "BM", {}, false, "image/bmp"},
     {Kind::kExact, "GIF87a", {}, false, "image/gif"},
     {Kind::kExact, "GIF89a", {}, false, "image/gif"},
-    {Kind::kMasked, "RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-     false, "image/webp"},
+    {Kind::kMasked, "RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false,
+     "image/webp"},
     {Kind::kExact, "\x89PNG\x0D\x0A\x1A\x0A", {}, false, "image/png"},
     {Kind::kExact, "\xFF\xD8\xFF", {}, false, "image/jpeg"},
     // Audio and video.
-    {Kind::kMasked, "FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-     "audio/aiff"},
+    {Kind::kMasked,
+     "FORM\x00\x00\x00\x00"
+     "AIFF"sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"},
     {Kind::kMasked, "ID3", "\xFF\xFF\xFF", false, "audio/mpeg"},
     {Kind::kMasked, "OggS\x00"sv, "\xFF\xFF\xFF\xFF\xFF", false, "application/ogg"},
     {Kind::kMasked, "MThd\x00\x00\x00\x06"sv, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", false, "audio/midi"},
-    {Kind::kMasked, "RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-     "video/avi"},
+    {Kind::kMasked,
+     "RIFF\x00\x00\x00\x00"
+     "AVI "sv,
+     "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"},
     {Kind::kMasked, "RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
      "audio/wave"},
     {Kind::kMp4, {}, {}, false, "video/mp4"},
     {Kind::kExact, "\x1A\x45\xDF\xA3", {}, false, "video/webm"},
     // Fonts: 34 bytes of anything, then "LP".
-    {Kind::kMasked, "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
+    {Kind::kMasked,
+     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00LP"sv,
      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xFF\xFF"sv,
      false, "application/vnd.ms-fontobject"},

@@ -44,16 +44,26 @@ TEST(DetectContentType, FollowsTheSignatureTable) {
       {"RIFF\x10\x20\x30\x40WEBPVP8 "s, "image/webp"},
       {"\x89PNG\r\n\x1a\n", "image/png"},
       {"\xff\xd8\xff\xe0", "image/jpeg"},
-      {"FORM\x01\x02\x03\x04" "AIFF"s, "audio/aiff"},
+      {"FORM\x01\x02\x03\x04"
+       "AIFF"s,
+       "audio/aiff"},
       {"ID3\x03", "audio/mpeg"},
       {"OggS\x00\x02"s, "application/ogg"},
       {"MThd\x00\x00\x00\x06"s, "audio/midi"},
-      {"RIFF\x00\x00\x00\x00" "AVI LIST"s, "video/avi"},
+      {"RIFF\x00\x00\x00\x00"
+       "AVI LIST"s,
+       "video/avi"},
       {"RIFF\x24\x00\x00\x00WAVEfmt "s, "audio/wave"},
-      {"\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00isommp41"s, "video/mp4"},
+      {"\x00\x00\x00\x18"
+       "ftypisom\x00\x00\x00\x00isommp41"s,
+       "video/mp4"},
       // The brand after the major one is its version and is skipped.
-      {"\x00\x00\x00\x18" "ftypisommp42isomavc1"s, "application/octet-stream"},
-      {"\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00isomavc1"s, "application/octet-stream"},
+      {"\x00\x00\x00\x18"
+       "ftypisommp42isomavc1"s,
+       "application/octet-stream"},
+      {"\x00\x00\x00\x18"
+       "ftypisom\x00\x00\x00\x00isomavc1"s,
+       "application/octet-stream"},
       {"\x1a\x45\xdf\xa3", "video/webm"},
       {std::string(34, '\x07') + "LP", "application/vnd.ms-fontobject"},
       {"\x00\x01\x00\x00"s, "font/ttf"},
@@ -62,7 +72,9 @@ TEST(DetectContentType, FollowsTheSignatureTable) {
       {"\x1f\x8b\x08\x00"s, "application/x-gzip"},
       {"PK\x03\x04", "application/zip"},
       {"Rar!\x1a\x07\x01\x00"s, "application/x-rar-compressed"},
-      {"\x00" "asm\x01"s, "application/wasm"},
+      {"\x00"
+       "asm\x01"s,
+       "application/wasm"},
       // Only the first 512 bytes count.
       {std::string(512, 'a') + "\x00"s, "text/plain; charset=utf-8"},
       {std::string(511, 'a') + "\x00"s, "application/octet-stream"},
