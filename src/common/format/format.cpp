@@ -38,6 +38,18 @@ void AppendNumber(std::string& out, N value) {
   out.append(buf, res.ptr);
 }
 
+// An integer under %d or %v; any other verb shows the number inside "%!x(...)".
+template <typename N>
+void FormatInteger(std::string& out, N value, Spec spec) {
+  if (spec.verb == 'd' || spec.verb == 'v') {
+    AppendNumber(out, value);
+    return;
+  }
+  std::string shown;
+  AppendNumber(shown, value);
+  BadVerb(out, spec, shown);
+}
+
 }  // namespace
 
 void BadVerb(std::string& out, Spec spec, std::string_view shown) {
@@ -77,25 +89,9 @@ void FormatValue(std::string& out, double value, Spec spec) {
   BadVerb(out, spec, text);
 }
 
-void FormatSigned(std::string& out, long long value, Spec spec) {
-  if (spec.verb == 'd' || spec.verb == 'v') {
-    AppendNumber(out, value);
-    return;
-  }
-  std::string shown;
-  AppendNumber(shown, value);
-  BadVerb(out, spec, shown);
-}
+void FormatSigned(std::string& out, long long value, Spec spec) { FormatInteger(out, value, spec); }
 
-void FormatUnsigned(std::string& out, unsigned long long value, Spec spec) {
-  if (spec.verb == 'd' || spec.verb == 'v') {
-    AppendNumber(out, value);
-    return;
-  }
-  std::string shown;
-  AppendNumber(shown, value);
-  BadVerb(out, spec, shown);
-}
+void FormatUnsigned(std::string& out, unsigned long long value, Spec spec) { FormatInteger(out, value, spec); }
 
 void FormatValue(std::string& out, const Error& value, Spec spec) {
   if (value.Detail() != nullptr) {

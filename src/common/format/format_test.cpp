@@ -56,6 +56,7 @@ TEST(FormatTest, MismatchesShowInTheOutput) {
   EXPECT_EQ(Format("done", "x", 3), "done%!(EXTRA x)%!(EXTRA 3)");
   EXPECT_EQ(Format("%d", "text"), "%!d(text)");
   EXPECT_EQ(Format("%s", 12), "%!s(12)");
+  EXPECT_EQ(Format("%s", 18446744073709551615ull), "%!s(18446744073709551615)");
   EXPECT_EQ(Format("tail %"), "tail %!(NOVERB)");
 }
 
