@@ -1,21 +1,18 @@
 // Paths as UTF-8 text for tests. On Windows std::filesystem reads and writes narrow text
-// in the ANSI code page, so names outside it go through char8_t here.
+// in the ANSI code page, so names outside it go through the program's own conversions.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "platform/wide.h"
+
 namespace common::test_support {
 
-inline std::filesystem::path PathOf(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
+inline std::filesystem::path PathOf(std::string_view utf8) { return platform::FsPath(utf8); }
 
-inline std::string Utf8(const std::filesystem::path& p) {
-  const std::u8string text = p.u8string();
-  return std::string(text.begin(), text.end());
-}
+using platform::Utf8;
 
 // The path as the host writes it: its own separators ("/" turned into "\" on Windows), in
 // UTF-8. This is the form the program's path rules produce.
