@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -41,30 +40,24 @@ NameParts SplitName(std::string_view path) {
   return parts;
 }
 
-void AppendPadded(std::string& out, long long value, int width) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*lld", width, value);
-  out += buf;
-}
-
 std::string Stamp(Moment moment) {
   const auto day = std::chrono::floor<std::chrono::days>(moment);
   const std::chrono::year_month_day date(day);
   const std::chrono::hh_mm_ss<std::chrono::nanoseconds> time(moment - day);
   std::string out;
-  AppendPadded(out, static_cast<int>(date.year()), 4);
+  itoa(out, static_cast<int>(date.year()), 4);
   out += '-';
-  AppendPadded(out, static_cast<unsigned>(date.month()), 2);
+  itoa(out, static_cast<unsigned>(date.month()), 2);
   out += '-';
-  AppendPadded(out, static_cast<unsigned>(date.day()), 2);
+  itoa(out, static_cast<unsigned>(date.day()), 2);
   out += 'T';
-  AppendPadded(out, time.hours().count(), 2);
+  itoa(out, time.hours().count(), 2);
   out += '-';
-  AppendPadded(out, time.minutes().count(), 2);
+  itoa(out, time.minutes().count(), 2);
   out += '-';
-  AppendPadded(out, time.seconds().count(), 2);
+  itoa(out, time.seconds().count(), 2);
   out += '.';
-  AppendPadded(out, std::chrono::duration_cast<std::chrono::milliseconds>(time.subseconds()).count(), 3);
+  itoa(out, std::chrono::duration_cast<std::chrono::milliseconds>(time.subseconds()).count(), 3);
   return out;
 }
 
