@@ -63,48 +63,51 @@ def main():
     subprocess.run(["cmake", "--build", str(BINARY.parent), "--target", "upload_bench"],
                    check=True, stdout=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="velo-dray-bench-")
-    source = os.path.join(work, "AgentFile.tar.gz")
-    with open(source, "wb") as f:
-        for _ in range(args.size_mib):
-            f.write(os.urandom(1 << 20))
-    size = os.path.getsize(source)
+    # The work folder goes whatever happens: a failed round leaves no archive behind.
+    try:
+        source = os.path.join(work, "AgentFile.tar.gz")
+        with open(source, "wb") as f:
+            for _ in range(args.size_mib):
+                f.write(os.urandom(1 << 20))
+        size = os.path.getsize(source)
 
-    remove_stale()
-    store = os.path.join(work, "store")
-    os.makedirs(store)
-    port_file = os.path.join(work, "port")
-    with TestCA() as ca:
-        ca.trust()
-        server = subprocess.Popen([sys.executable, os.path.join(REPO, "tests", "e2e", "fileserver.py"),
-                                   "--cert", ca.cert, "--key", ca.key, "--store", store,
-                                   "--port-file", port_file], stdout=subprocess.PIPE, text=True)
-        try:
-            print(server.stdout.readline().strip())
-            with open(port_file) as f:
-                url = f"https://{FILE_SERVER_HOST}:{f.read()}/upload"
-            results = {"plugin": [], "curl": []}
-            link = os.path.join(work, "temp-AgentFile.tar.gz")
-            commands = {
-                "plugin": command(BENCH, program_path(link), url),
-                "curl": ["curl", "-sS", "--fail", "--http1.1", "--noproxy", "*",
-                         "-H", "Expect:", "-F", f"uploadfile=@{source}", url],
-            }
-            for round_no in range(args.rounds):
-                os.link(source, link)  # the uploader deletes what it sends
-                # Alternate who goes first so that neither always meets a warmer server.
-                order = ["plugin", "curl"] if round_no % 2 == 0 else ["curl", "plugin"]
-                for name in order:
-                    results[name].append(run(commands[name]))
-                for _ in range(2):
-                    line = server.stdout.readline().strip()
-                    stored = re.fullmatch(r"stored \d+ bytes as (.+)", line)
-                    if not stored or os.path.getsize(stored.group(1)) != size:
-                        raise SystemExit(f"file server: {line}")
-                    shutil.rmtree(os.path.dirname(stored.group(1)))
-        finally:
-            server.terminate()
-            server.wait()
-    shutil.rmtree(work)
+        remove_stale()
+        store = os.path.join(work, "store")
+        os.makedirs(store)
+        port_file = os.path.join(work, "port")
+        with TestCA() as ca:
+            ca.trust()
+            server = subprocess.Popen([sys.executable, os.path.join(REPO, "tests", "e2e", "fileserver.py"),
+                                       "--cert", ca.cert, "--key", ca.key, "--store", store,
+                                       "--port-file", port_file], stdout=subprocess.PIPE, text=True)
+            try:
+                print(server.stdout.readline().strip())
+                with open(port_file) as f:
+                    url = f"https://{FILE_SERVER_HOST}:{f.read()}/upload"
+                results = {"plugin": [], "curl": []}
+                link = os.path.join(work, "temp-AgentFile.tar.gz")
+                commands = {
+                    "plugin": command(BENCH, program_path(link), url),
+                    "curl": ["curl", "-sS", "--fail", "--http1.1", "--noproxy", "*",
+                             "-H", "Expect:", "-F", f"uploadfile=@{source}", url],
+                }
+                for round_no in range(args.rounds):
+                    os.link(source, link)  # the uploader deletes what it sends
+                    # Alternate who goes first so that neither always meets a warmer server.
+                    order = ["plugin", "curl"] if round_no % 2 == 0 else ["curl", "plugin"]
+                    for name in order:
+                        results[name].append(run(commands[name]))
+                    for _ in range(2):
+                        line = server.stdout.readline().strip()
+                        stored = re.fullmatch(r"stored \d+ bytes as (.+)", line)
+                        if not stored or os.path.getsize(stored.group(1)) != size:
+                            raise SystemExit(f"file server: {line}")
+                        shutil.rmtree(os.path.dirname(stored.group(1)))
+            finally:
+                server.terminate()
+                server.wait()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
     print(f"archive: {size} bytes ({args.size_mib} MiB), {args.rounds} rounds, server on 127.0.0.1 (TLS)"
           + (f", uploader {BENCH} under {command(BENCH)[0]}" if WINDOWS else ""))
