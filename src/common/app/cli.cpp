@@ -11,6 +11,11 @@ namespace common::app::cli {
 
 namespace {
 
+// Help headings: the line end and three spaces of indent before the value are the
+// help screen's layout.
+constexpr std::string_view kNameHeading = "NAME:\n   ";
+constexpr std::string_view kUsageHeading = "\n\nUSAGE:\n   ";
+
 constexpr std::string_view kHelpUsage = "Shows a list of commands or help for one command";
 
 // A boolean flag known by several names ("help" and "h").
@@ -254,9 +259,9 @@ std::string AlignColumns(const std::string& text) {
 }
 
 std::string AppHelpText(const App& app) {
-  std::string t = "NAME:\n   " + app.name;
+  std::string t = std::string(kNameHeading) + app.name;
   if (!app.usage.empty()) t += " - " + app.usage;
-  t += "\n\nUSAGE:\n   " + app.helpName + " [global options] command [command options] [arguments...]";
+  t += std::string(kUsageHeading) + app.helpName + " [global options] command [command options] [arguments...]";
   if (!app.version.empty()) t += "\n\nVERSION:\n   " + app.version;
 
   t += "\n\nCOMMANDS:";
@@ -287,8 +292,8 @@ std::string AppHelpText(const App& app) {
 
 std::string CommandHelpText(const App& app, const Command& command) {
   const std::string helpName = app.helpName + " " + command.name;
-  std::string t = "NAME:\n   " + helpName + " - " + command.usage;
-  t += "\n\nUSAGE:\n   " + helpName + " " +
+  std::string t = std::string(kNameHeading) + helpName + " - " + command.usage;
+  t += std::string(kUsageHeading) + helpName + " " +
        (command.argsUsage.empty() ? std::string("[arguments...]") : command.argsUsage);
   if (!command.category.empty()) t += "\n\nCATEGORY:\n   " + command.category;
   return t + "\n";

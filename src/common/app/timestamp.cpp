@@ -10,6 +10,9 @@ namespace common::app {
 
 namespace {
 
+// Opens the text of every parse failure; the quoted input follows.
+constexpr std::string_view kParsingTime = "parsing time \"";
+
 using std::chrono::days;
 using std::chrono::sys_days;
 using std::chrono::year_month_day;
@@ -68,7 +71,8 @@ Time Now() {
 
 common::Result<Time> ParseRFC1123Z(std::string_view text) {
   const auto fail = [&](size_t pos) {
-    return common::Fail("parsing time \"" + std::string(text) + "\" as RFC 1123 with numeric zone: cannot parse \"" +
+    return common::Fail(std::string(kParsingTime) + std::string(text) +
+                        "\" as RFC 1123 with numeric zone: cannot parse \"" +
                         std::string(text.substr(std::min(pos, text.size()))) + "\"");
   };
   size_t pos = 0;
@@ -89,7 +93,7 @@ common::Result<Time> ParseRFC1123Z(std::string_view text) {
   const year_month_day date{std::chrono::year{yearValue}, std::chrono::month{static_cast<unsigned>(month + 1)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 59 || zm > 59) {
-    return common::Fail("parsing time \"" + std::string(text) + "\": value out of range");
+    return common::Fail(std::string(kParsingTime) + std::string(text) + "\": value out of range");
   }
   const int32_t offset = sign * (zh * 3600 + zm * 60);
   const int64_t localSeconds = static_cast<int64_t>(sys_days{date}.time_since_epoch().count()) * kSecondsPerDay +

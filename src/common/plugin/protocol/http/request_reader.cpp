@@ -14,6 +14,8 @@ namespace {
 
 // Followed by the offending line; the space after the colon belongs to the text.
 constexpr std::string_view kMalformedHeaderLine = "malformed MIME header line: ";
+// Followed by the quoted escape; the trailing space belongs to the text.
+constexpr std::string_view kBadURLEscape = "invalid URL escape ";
 constexpr std::string_view kBadContentLength = "bad Content-Length";
 constexpr size_t kMaxChunkLine = 4096;
 
@@ -118,12 +120,12 @@ Result<std::string> Unescape(std::string_view s, Part part) {
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHex(static_cast<unsigned char>(s[i + 1])) ||
           !IsHex(static_cast<unsigned char>(s[i + 2]))) {
-        return Fail("invalid URL escape " + Quote(s.substr(i, 3)));
+        return Fail(std::string(kBadURLEscape) + Quote(s.substr(i, 3)));
       }
       const int value = Unhex(static_cast<unsigned char>(s[i + 1])) * 16 + Unhex(static_cast<unsigned char>(s[i + 2]));
       // A host may escape only bytes outside ASCII (and "%" itself).
       if (part == Part::kHost && value < 0x80 && s.substr(i, 3) != "%25") {
-        return Fail("invalid URL escape " + Quote(s.substr(i, 3)));
+        return Fail(std::string(kBadURLEscape) + Quote(s.substr(i, 3)));
       }
       out += static_cast<char>(value);
       i += 3;
