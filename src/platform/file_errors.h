@@ -66,6 +66,12 @@ common::Error FileTooLong(std::string_view path, std::size_t maxBytes);
 // library's, starting in lower case to read inside a sentence. Every system error
 // text that reaches the agent or the log comes from here.
 std::string SystemMessage(int code);
+#ifdef _WIN32
+// Windows' message for a code, from the table of module when it is not null and then
+// the system's: in English where there is one, otherwise in the user's language,
+// without the line end Windows ends it with. Nothing when no table has a text.
+std::optional<std::string> WindowsMessage(uint32_t code, void* module = nullptr);
+#endif
 // The host's classifications of its own error codes.
 bool IsNotExistCode(int code);
 bool IsAccessDeniedCode(int code);

@@ -7,12 +7,13 @@ namespace platform {
 
 namespace {
 
-// The system's message for a code in one language, or nothing when it has none there.
-std::optional<std::string> FormatMessageIn(DWORD code, DWORD language) {
+// The message for a code in one language, or nothing when the tables have none there.
+std::optional<std::string> FormatMessageIn(DWORD code, DWORD language, HMODULE module) {
   wchar_t* buffer = nullptr;
-  const DWORD n =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD source =
+      module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM : FORMAT_MESSAGE_FROM_SYSTEM;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module, code,
+                                 language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (n == 0 || buffer == nullptr) {
     if (buffer != nullptr) LocalFree(buffer);
     return std::nullopt;
@@ -31,12 +32,17 @@ std::optional<std::string> FormatMessageIn(DWORD code, DWORD language) {
 
 }  // namespace
 
+std::optional<std::string> WindowsMessage(uint32_t code, void* module) {
+  const auto handle = static_cast<HMODULE>(module);
+  // English first, so that logs read the same on every machine; the user's language
+  // when there is no English text.
+  if (auto text = FormatMessageIn(code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), handle)) return text;
+  return FormatMessageIn(code, 0, handle);
+}
+
 std::string SystemMessage(int code) {
   const auto dword = static_cast<DWORD>(code);
-  // English first, so that logs read the same on every machine; the user's language
-  // when the system has no English text.
-  if (auto text = FormatMessageIn(dword, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US))) return *text;
-  if (auto text = FormatMessageIn(dword, 0)) return *text;
+  if (auto text = WindowsMessage(dword)) return *text;
   return "system error " + std::to_string(dword);
 }
 

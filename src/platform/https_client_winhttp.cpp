@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/text/text.h"
+#include "platform/file_errors.h"
 #include "platform/https_client.h"
 #include "platform/url.h"
 #include "platform/wide.h"
@@ -36,19 +38,6 @@ struct HandleCloser {
   void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
 
 // Windows' texts for the errors an exchange meets, for a winhttp.dll that carries no
 // message table of its own (wine's).
@@ -74,25 +63,10 @@ constexpr KnownText kKnownTexts[] = {
     {ERROR_WINHTTP_SECURE_CERT_REVOKED, "The certificate has been revoked"},
 };
 
-std::string formatMessage(DWORD code, DWORD language) {
-  wchar_t* buf = nullptr;
-  const DWORD n =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
-                         FORMAT_MESSAGE_IGNORE_INSERTS,
-                     GetModuleHandleW(L"winhttp.dll"), code, language, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-  if (n == 0 || buf == nullptr) return "";
-  std::string text = Narrow(std::wstring_view(buf, n));
-  LocalFree(buf);
-  return std::string(trim(text));
-}
-
 // WinHTTP's text for its error (12xxx) or the system's for any other: in English
 // where the system has it, as on other systems.
 std::string errorText(DWORD code) {
-  for (const DWORD language : {static_cast<DWORD>(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)), DWORD{0}}) {
-    std::string text = formatMessage(code, language);
-    if (!text.empty()) return text;
-  }
+  if (auto text = WindowsMessage(code, GetModuleHandleW(L"winhttp.dll"))) return *text;
   for (const KnownText& known : kKnownTexts) {
     if (known.code == code) return known.text;
   }
@@ -241,7 +215,8 @@ bool limitNextWait(HINTERNET request, const Deadline& deadline) {
 }
 
 bool hasHeader(const HttpsRequest& req, std::string_view name) {
-  return std::ranges::any_of(req.headers, [name](const HeaderField& h) { return equalsIgnoringCase(h.first, name); });
+  return std::ranges::any_of(req.headers,
+                             [name](const HeaderField& h) { return common::text::EqualFold(h.first, name); });
 }
 
 // The request's header lines in wire order, as libcurl writes them on other systems:
@@ -313,7 +288,7 @@ void readHead(std::string_view head, HttpsResponse& res) {
 
 const std::string* findHeader(const HttpsResponse& res, std::string_view name) {
   for (const auto& [n, value] : res.headers) {
-    if (equalsIgnoringCase(n, name)) return &value;
+    if (common::text::EqualFold(n, name)) return &value;
   }
   return nullptr;
 }
@@ -341,7 +316,8 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
     }
   }
   const std::string* encoding = findHeader(res, "Content-Encoding");
-  const bool gzip = encoding && (equalsIgnoringCase(*encoding, "gzip") || equalsIgnoringCase(*encoding, "x-gzip"));
+  const bool gzip =
+      encoding && (common::text::EqualFold(*encoding, "gzip") || common::text::EqualFold(*encoding, "x-gzip"));
   if (!gzip || res.body.empty()) return std::nullopt;
   auto decoded = GunzipAnswer(res.body);
   if (!decoded) return common::Error(ExchangeFailure(ex.req.url, decoded.error().Text()));
