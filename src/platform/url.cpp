@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "common/text/text.h"
+
 namespace platform {
 namespace {
 
@@ -107,11 +109,7 @@ std::string merge(const Parts& base, const std::string& path) {
 std::string UrlScheme(std::string_view url) {
   const std::size_t n = schemeLength(url);
   if (n == 0 || url.size() < n + 2 || url[n + 1] != '/') return "";
-  std::string scheme(url.substr(0, n));
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return scheme;
+  return common::text::ToLower(url.substr(0, n));
 }
 
 std::string ResolveReference(std::string_view base, std::string_view reference) {

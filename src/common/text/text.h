@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace common::text {
@@ -15,6 +16,11 @@ inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 // the byte there starts none: stray continuation bytes, overlong forms, surrogates,
 // values above U+10FFFF and sequences cut short are all invalid.
 size_t Utf8SequenceLength(std::string_view text, size_t i);
+
+// The byte with the ASCII letters A to Z as a to z; no other byte changes.
+inline char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// The text with the ASCII letters A to Z as a to z; no other byte changes.
+std::string ToLower(std::string_view text);
 
 // Whether two texts are equal when the ASCII letters A to Z count as a to z; no other
 // byte is folded.

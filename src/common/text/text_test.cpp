@@ -34,8 +34,9 @@ TEST(TextTest, Utf8SequenceLength) {
 TEST(TextTest, FoldingTokensAndBlanks) {
   EXPECT_TRUE(EqualFold("Content-LENGTH", "content-length"));
   EXPECT_FALSE(EqualFold("abc", "abcd"));
-  EXPECT_FALSE(EqualFold("\xc3\x89", "\xc3\xa9"));  // only ASCII letters fold
-  EXPECT_FALSE(EqualFold("[", "{"));                // 0x5b and 0x7b differ by the case bit alone
+  EXPECT_FALSE(EqualFold("\xc3\x89", "\xc3\xa9"));               // only ASCII letters fold
+  EXPECT_FALSE(EqualFold("[", "{"));                             // 0x5b and 0x7b differ by the case bit alone
+  EXPECT_EQ(ToLower("HTTPS@[Z]\xc3\x89"), "https@[z]\xc3\x89");  // '@' and '[' stand next to 'A' and 'Z'
 
   EXPECT_TRUE(IsToken("X-Request-Id"));
   EXPECT_TRUE(IsToken("!#$%&'*+-.^_`|~09azAZ"));

@@ -16,8 +16,8 @@ std::string CanonicalHeaderKey(std::string_view key) {
   for (char& c : out) {
     if (upper && c >= 'a' && c <= 'z') {
       c = static_cast<char>(c - 'a' + 'A');
-    } else if (!upper && c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
+    } else if (!upper) {
+      c = text::ToLower(c);
     }
     upper = c == '-';
   }

@@ -83,14 +83,6 @@ std::string_view Trim(std::string_view s, std::string_view chars = " \t") {
   return s.substr(b, s.find_last_not_of(chars) - b + 1);
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // "HTTP/x.y" with one digit each.
 bool ParseVersion(std::string_view v, int& major, int& minor) {
   if (v.size() != 8 || !v.starts_with("HTTP/") || v[6] != '.') return false;
@@ -377,7 +369,7 @@ Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req, const std::sha
     // HTTP/1.0 has no transfer codings: the header is dropped unread.
     if (req.ProtoMajor > 1 || (req.ProtoMajor == 1 && req.ProtoMinor >= 1)) {
       for (const auto& v : values) {
-        const std::string coding = Lower(Trim(v));
+        const std::string coding = text::ToLower(Trim(v));
         if (coding == "chunked") {
           chunked = true;
         } else if (coding != "identity") {
@@ -422,7 +414,7 @@ Result<RequestTarget> ParseRequestTarget(std::string_view raw) {
   }
   const auto split = SplitScheme(raw);
   if (!split) return Fail(split.error());
-  t.Scheme = Lower(split->first);
+  t.Scheme = text::ToLower(split->first);
   std::string_view rest = split->second;
   if (!t.Scheme.empty()) t.Rendered = t.Scheme + ":" + std::string(rest);
   if (const size_t q = rest.find('?'); q != std::string_view::npos) {
