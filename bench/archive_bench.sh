@@ -7,8 +7,9 @@
 # machine slows the single-threaded writer more and the ratio says more about the load.
 # Needs about 3 GiB under /tmp; everything generated is deleted at the end.
 # With VELO_PLUGIN naming a Windows program (as for the end-to-end suite), the writer is
-# the archive_bench_main.exe built beside it, run under wine64 in a throwaway prefix; its
-# peak RSS is then the wine process's (loader and system DLLs included).
+# the archive_bench_main.exe built beside it, run under wine in a throwaway prefix (the
+# loader of its PE type: VELO_PLUGIN=build-win32/velo-dray-plugin.exe for the shipped i686
+# program); its peak RSS is then the wine process's (loader and system DLLs included).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -7,9 +7,10 @@ Run as root (the test CA is trusted for the run and removed afterwards):
     python3 bench/upload_bench.py [--size-mib 1024] [--rounds 3]
 
 With VELO_PLUGIN naming a Windows program (as for the end-to-end suite), the uploader is
-the upload_bench.exe built beside it, run through the wine loader in WINE, e.g.
+the upload_bench.exe built beside it, run through the wine loader of its PE type
+(scripts/wine-run, the default of WINE), e.g. for the shipped i686 program
     bash -c '. scripts/wine-env.sh; trap wine_stop EXIT; export WINE
-             VELO_PLUGIN=build-win64/velo-dray-plugin.exe python3 bench/upload_bench.py'
+             VELO_PLUGIN=build-win32/velo-dray-plugin.exe python3 bench/upload_bench.py'
 Its peak memory is then the wine process's (loader, system DLLs and program together).
 """
 

@@ -5,8 +5,10 @@
 # file server stored the archive.
 #
 #   bash scripts/demo.sh             the Linux program (build/velo-dray-plugin)
-#   bash scripts/demo.sh --windows   the x86_64 Windows program under wine64
-#                                    (build-win64/velo-dray-plugin.exe)
+#   bash scripts/demo.sh --windows   the shipped i686 Windows program under 32-bit wine
+#                                    (build-win32/velo-dray-plugin.exe); on a machine
+#                                    that cannot run 32-bit x86 code, the x86_64 one
+#                                    under wine64 instead, which the demo says
 set -euo pipefail
 windows=false
 case "${1:-}" in
@@ -20,12 +22,18 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 echo "demo: building" >&2
 if [ "$windows" = true ]; then
-  WINDOWS_ARCHS=x86_64 bash scripts/build-windows.sh >/dev/null
-  program="$PWD/build-win64/velo-dray-plugin.exe"
   # A throwaway wine prefix and one wineserver, both gone when the demo ends.
   . scripts/wine-env.sh
   trap wine_stop EXIT
   export WINE
+  if [ "$WINE32_RUNS" = true ]; then
+    WINDOWS_ARCHS=i686 bash scripts/build-windows.sh >/dev/null
+    program="$PWD/build-win32/velo-dray-plugin.exe"
+  else
+    echo "demo: this machine cannot run 32-bit x86 code; running the x86_64 build of the program instead"
+    WINDOWS_ARCHS=x86_64 bash scripts/build-windows.sh >/dev/null
+    program="$PWD/build-win64/velo-dray-plugin.exe"
+  fi
 else
   bash scripts/build.sh >/dev/null
   program="$PWD/build/velo-dray-plugin"

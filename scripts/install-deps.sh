@@ -7,9 +7,15 @@ packages=(
   g++ cmake ninja-build pkg-config
   zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libdw-dev
   python3 openssl ca-certificates git curl tar gzip time
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
+  wine64 wine32:i386 osslsigncode ccache
   clang-19 libclang-rt-19-dev
 )
+
+# wine32 is an i386 package: the i386 architecture must be known to dpkg before apt's
+# lists are read.
+add_i386=false
+if ! dpkg --print-foreign-architectures | grep -qx i386; then add_i386=true; fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +24,7 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ "$add_i386" = false ]; then
   exit 0
 fi
 
@@ -26,5 +32,6 @@ echo "installing: ${missing[*]}" >&2
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+if [ "$add_i386" = true ]; then $SUDO dpkg --add-architecture i386; fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -3,15 +3,16 @@
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # log file writer's tests under ThreadSanitizer, the end-to-end suite against the real
 # binary and again against its ASan + UBSan build, each fuzz program for a bounded time
-# (scripts/fuzz.sh); then both Windows programs (i686 and x86_64) with the unit tests
-# and the end-to-end suite of the x86_64 one under wine64. Under CI=true compiler
-# warnings are errors. Exits non-zero on the first failure.
+# (scripts/fuzz.sh); then both Windows programs (i686 and x86_64) under wine
+# (scripts/test-windows.sh says what runs where). Under CI=true compiler warnings are
+# errors. Compiles go through ccache, so a second run rebuilds little. Exits non-zero on
+# the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
-cmake_extra=()
+cmake_extra=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 if [ "${CI:-}" = true ]; then cmake_extra+=(-DVELO_WERROR=ON); fi
 
 echo "== build (default)"

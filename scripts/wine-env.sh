@@ -1,24 +1,32 @@
-# Sourced by the scripts that run Windows programs under wine64: a throwaway prefix for
-# this run, one wineserver for all of it, and both gone again when the caller exits.
-# The 32-bit loader cannot run on these machines; wine64 runs the x86_64 build.
-# Defines WINE (the loader to call) and wine_stop (also run on exit).
-
-WINE=/usr/lib/wine/wine64
-if [ ! -x "$WINE" ]; then WINE=$(command -v wine64 || true); fi
-if [ -z "$WINE" ]; then
-  echo "wine64 not found (Debian package wine64)" >&2
-  exit 1
-fi
-WINEPREFIX=$(mktemp -d /tmp/velo-wine.XXXXXX)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-WINESERVER=/usr/lib/wine/wineserver
-if [ ! -x "$WINESERVER" ]; then WINESERVER=$(command -v wineserver || echo wineserver); fi
+# Sourced by the scripts that run Windows programs under wine: a throwaway folder for this
+# run's prefixes (a 32-bit one for the i686 program, a 64-bit one for the x86_64 one,
+# each made when first needed) and one wineserver per prefix, all gone again when the
+# caller runs wine_stop (on exit).
+# Defines:
+#   WINE          the command that runs a Windows program (scripts/wine-run), which picks
+#                 the loader and the prefix by the program's PE type;
+#   WINE32_RUNS   true when this machine can run the 32-bit loader, else false;
+#   wine_stop     stops the wineservers and removes the prefixes.
+_velo_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+WINE="$_velo_repo/scripts/wine-run"
+for _velo_loader in /usr/lib/wine/wine64 /usr/lib/wine/wineserver; do
+  if [ ! -x "$_velo_loader" ]; then
+    echo "$_velo_loader not found (Debian package wine64)" >&2
+    exit 1
+  fi
+done
+# The 32-bit loader needs a kernel that runs 32-bit x86 code; a kernel built without it
+# (or with it switched off) refuses the loader with "Exec format error".
+WINE32_RUNS=false
+if /usr/lib/wine/wine --version >/dev/null 2>&1 </dev/null; then WINE32_RUNS=true; fi
+VELO_WINE_ROOT=$(mktemp -d /tmp/velo-wine.XXXXXX)
+export VELO_WINE_ROOT WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_stop() {
-  "$WINESERVER" -k >/dev/null 2>&1 || true
-  "$WINESERVER" -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  local prefix
+  for prefix in "$VELO_WINE_ROOT"/win32 "$VELO_WINE_ROOT"/win64; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  done
+  rm -rf "$VELO_WINE_ROOT"
 }
-# A wineserver started by a test would inherit the test's pipes and keep its reader
-# waiting; starting it here, with its output going nowhere, avoids that.
-"$WINESERVER" -p >/dev/null 2>&1 </dev/null
-"$WINE" wineboot -i >/dev/null 2>&1 </dev/null || true

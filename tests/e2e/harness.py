@@ -2,8 +2,9 @@
 
 The suite builds nothing: it expects build/velo-dray-plugin (from scripts/build.sh), or
 the program named by the environment variable VELO_PLUGIN. A Windows program (a name
-ending in ".exe") is started through wine64, the loader named by WINE, in the wine
-prefix of the caller's environment; its expectations then follow Windows' rules: the
+ending in ".exe") is started through the command named by WINE (default
+scripts/wine-run, which picks the 32- or 64-bit loader by the program's PE type), in
+the wine prefix of the caller's environment; its expectations then follow Windows' rules: the
 program sees the working directory as Z:\... and reaches the local file server as
 localhost, since wine does not match a certificate's IP address. Each test gets a fresh temporary working directory; the configuration path is
 argument 1, the raw request bytes go to standard input, and the answer is read from
@@ -25,7 +26,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("VELO_PLUGIN") or REPO / "build" / "velo-dray-plugin").absolute()
 WINDOWS = BINARY.suffix.lower() == ".exe"
-WINE = os.environ.get("WINE") or "wine64"
+WINE = os.environ.get("WINE") or str(REPO / "scripts" / "wine-run")
 # The host name the program is given for the local file server.
 FILE_SERVER_HOST = "localhost" if WINDOWS else "127.0.0.1"
 
