@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "model/compressor.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
 
@@ -22,7 +23,7 @@ inline constexpr std::string_view kSetupLogsKeyword = "InstallationLogs";
 inline constexpr std::string_view kVerbatimMarker = "RuvOrazoro";
 
 inline constexpr std::string_view kInvalidPath = "Invalid Path";
-inline constexpr std::string_view kFileNotFound = "File not found";
+inline constexpr std::string_view kFileNotFound = model::kFileNotFound;
 
 // Returns the process working directory. Replaceable; tests swap it and restore it.
 extern std::function<common::Result<std::string>()> getWorkingDir;

@@ -1,5 +1,6 @@
 #include "compress/gzip/gzip.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/runtime/logger/logger.h"
@@ -20,19 +21,44 @@ int64_t RoundedSeconds(const FileInfo& info) {
   return info.mtimeSeconds + (info.mtimeNanos >= kNanosPerSecond / 2 ? 1 : 0);
 }
 
-common::Status CopyContents(InputFile& in, TarWriter& tar) {
+namespace logger = common::runtime::logger;
+
+// Copies exactly the size the entry's header announced. A file that grew meanwhile is
+// cut there (the rest goes with the next upload); one that shrank is padded with zero
+// bytes, so the archive always reads back. Either is logged as a warning naming the
+// file and the difference.
+common::Status CopyContents(InputFile& in, TarWriter& tar, const std::string& path, int64_t size) {
   const auto buffer = std::make_unique<char[]>(kCopyChunk);
-  for (;;) {
-    const auto n = in.Read(buffer.get(), kCopyChunk);
+  int64_t left = size;
+  while (left > 0) {
+    const auto n = in.Read(buffer.get(), static_cast<size_t>(std::min<int64_t>(left, kCopyChunk)));
     if (!n) return n.error();
-    if (*n == 0) return std::nullopt;
+    if (*n == 0) break;
     if (auto err = tar.Write(std::string_view(buffer.get(), *n))) return err;
+    left -= static_cast<int64_t>(*n);
   }
+  if (left > 0) {
+    logger::Get().Warn(logger::currentTransactionID, kShrankFormat, logger::kFileError, path, left, size);
+    std::fill_n(buffer.get(), kCopyChunk, '\0');
+    for (; left > 0; left -= std::min<int64_t>(left, kCopyChunk)) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(left, kCopyChunk));
+      if (auto err = tar.Write(std::string_view(buffer.get(), n))) return err;
+    }
+    return std::nullopt;
+  }
+  // One byte past the announced size tells whether the file grew; its size now says by
+  // how much, at least.
+  const auto more = in.Read(buffer.get(), 1);
+  if (!more) return more.error();
+  if (*more == 0) return std::nullopt;
+  const auto now = in.Stat();
+  const int64_t growth = now && now->size > size ? now->size - size : static_cast<int64_t>(*more);
+  logger::Get().Warn(logger::currentTransactionID, kGrewFormat, logger::kFileError, path, growth, size);
+  return std::nullopt;
 }
 
 void LeaveOut(const std::string& path, std::string_view reason) {
-  common::runtime::logger::Get().Error(common::runtime::logger::currentTransactionID,
-                                       common::runtime::logger::kFileError, kLeftOutFormat, path, reason);
+  logger::Get().Error(logger::currentTransactionID, logger::kFileError, kLeftOutFormat, path, reason);
 }
 
 // Why the open file must not be read, if it must not.
@@ -49,7 +75,8 @@ std::optional<std::string> Refusal(const InputFile& in, const std::string& path,
 
 std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
 
-common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check) {
+common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check, bool* archived) {
+  if (archived) *archived = false;
   // Looked at before opening, so a pipe or device is not even opened; the open file is
   // looked at again below in case something else was put there in between.
   if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
@@ -70,7 +97,8 @@ common::Status addFile(TarWriter& tar, const std::string& path, const SourceChec
   header.mode = info->mode;
   header.mtime = RoundedSeconds(*info);
   if (auto err = tar.WriteHeader(header)) return err;
-  if (auto err = CopyContents(*in, tar)) return err;
+  if (archived) *archived = true;
+  if (auto err = CopyContents(*in, tar, path, header.size)) return err;
   return in->Close();
 }
 
@@ -81,10 +109,15 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   TarWriter tar(gzip);
 
   common::Status result;
+  bool anyArchived = false;
   for (const std::string& path : files) {
-    result = addFile(tar, path, check_);
+    bool archived = false;
+    result = addFile(tar, path, check_, &archived);
+    anyArchived = anyArchived || archived;
     if (result) break;
   }
+  // Every file left out: an empty archive must not go on as if it held the task's files.
+  if (!result && !anyArchived && !files.empty()) result = common::Error(std::string(model::kFileNotFound));
   // The closings run in this order on every exit; the first failure among them counts
   // when the entries went well.
   const common::Status tarEnd = tar.Close();

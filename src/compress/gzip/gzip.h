@@ -18,6 +18,15 @@ namespace compress::gzip {
 // the reason ("it is a named pipe", ...).
 inline constexpr std::string_view kLeftOutFormat = "Source file %s left out: %s";
 
+// The warnings for a source whose size changed between its inspection and the end of its
+// copy: "File Error", then the path, the difference and the size the entry holds.
+inline constexpr std::string_view kGrewFormat =
+    "%s Source file %s grew by at least %d bytes while it was archived; its entry holds the %d bytes it had "
+    "when inspected";
+inline constexpr std::string_view kShrankFormat =
+    "%s Source file %s shrank by %d bytes while it was archived; its entry is padded with zero bytes to the "
+    "%d bytes it had when inspected";
+
 // The reason given for a named pipe, socket or device: "it is a named pipe".
 std::string SpecialFileReason(platform::FileKind kind);
 
@@ -38,7 +47,8 @@ class Impl : public model::Compressor {
   // is then closed (tar end, gzip trailer, file); a failure while closing fails the
   // call too, so a success always means a complete archive.
   // A named pipe, socket or device, and a source the check refuses, are left out with
-  // an error record naming it; the archive goes on with the next file.
+  // an error record naming it; the archive goes on with the next file. When every file
+  // of a non-empty list is left out, the call fails with model::kFileNotFound.
   common::Status ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) override;
 
  private:
@@ -46,10 +56,12 @@ class Impl : public model::Compressor {
 };
 
 // Appends the file at path as one entry: header from what the open file reports, then
-// its contents in fixed-size chunks. A file that grew since then fails with
-// kWriteTooLong after the bytes its header announced. A pipe, socket or device is never
-// read, and a file the check refuses is not read either: both are left out, logged, and
-// no error is returned.
-common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {});
+// exactly the size it announced, in fixed-size chunks. A file that grew since is cut at
+// that size, one that shrank is padded with zero bytes; both are logged as warnings
+// (kGrewFormat, kShrankFormat). A pipe, socket or device is never read, and a file the
+// check refuses is not read either: both are left out, logged, and no error is
+// returned. archived, when given, says whether an entry was started.
+common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {},
+                       bool* archived = nullptr);
 
 }  // namespace compress::gzip

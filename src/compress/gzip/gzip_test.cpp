@@ -4,6 +4,9 @@
 
 #include <cerrno>
 
+#include <atomic>
+#include <thread>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -197,26 +200,113 @@ TEST_F(ZipFilesTest, FailedFileLeavesAValidArchiveOfTheEarlierEntries) {
   EXPECT_EQ(entry.data.has_value(), !folderEntryShort);
 }
 
-TEST_F(ZipFilesTest, FilesThatChangeSizeWhileReadFail) {
-  if (kWindows) GTEST_SKIP() << "relies on Linux's /proc and /sys";
-  // /proc and /sys report sizes that differ from what a read returns: a status file
-  // says 0 bytes and yields more, a sysfs attribute says 4096 and yields a few.
+// A file whose size changes between its inspection and the end of its copy is archived
+// as it was inspected: cut at that size when it grew, padded with zero bytes when it
+// shrank, with a warning that says which. /proc and /sys report sizes that differ from
+// what a read returns: a status file says 0 bytes and yields more, a sysfs attribute
+// says 4096 and yields a few.
+TEST_F(ZipFilesTest, FilesThatChangeSizeWhileReadAreArchivedAsInspected) {
+  if (kWindows) GTEST_SKIP() << "relies on Linux's /proc and /sys; the growing-log case runs everywhere";
   const std::string grew = "/proc/self/status";
   const std::string shrank = "/sys/kernel/uevent_seqnum";
   if (!fs::exists(shrank)) GTEST_SKIP() << "no sysfs";
+  const std::string after = Make("after.txt", "x");
   struct Case {
-    std::vector<std::string> files;
-    std::string errorPrefix;
+    std::string file;
+    int64_t entrySize;
+    std::string warning;  // the start of the one WARN record
   };
   const Case cases[] = {
-      {{grew}, "tar: write too long"},
-      {{shrank}, "tar: missed writing "},
-      {{shrank, Make("after.txt", "x")}, "tar: missed writing "},
+      {grew, 0, "File Error Source file " + grew + " grew by at least "},
+      {shrank, 4096, "File Error Source file " + shrank + " shrank by "},
   };
   for (const auto& c : cases) {
-    const auto err = Impl().ZipFiles(archive_, c.files);
-    ASSERT_TRUE(err.has_value()) << c.files[0];
-    EXPECT_EQ(err->Text().substr(0, c.errorPrefix.size()), c.errorPrefix) << err->Text();
+    const ts::CapturedLog log;
+    ASSERT_EQ(Impl().ZipFiles(archive_, {c.file, after}), std::nullopt) << c.file;
+    const auto got = ReadArchive(archive_);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_EQ(got->contents.entries.size(), 2u) << c.file;
+    const auto& entry = got->contents.entries[0];
+    EXPECT_EQ(entry.size, c.entrySize) << c.file;
+    ASSERT_TRUE(entry.data.has_value()) << c.file;
+    EXPECT_EQ(static_cast<int64_t>(entry.data->size()), c.entrySize) << c.file;
+    EXPECT_EQ(got->contents.entries[1].data, "x") << c.file;
+    EXPECT_TRUE(got->contents.endsWithZeroBlocks) << c.file;
+    const auto warnings = log.Messages("WARN");
+    ASSERT_EQ(warnings.size(), 1u) << c.file;
+    EXPECT_EQ(warnings[0].substr(0, c.warning.size()), c.warning);
+    EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{}) << c.file;
+    if (c.file == shrank) {
+      // What the attribute yields, then zero bytes up to the size it reported.
+      const auto text = entry.data->substr(0, entry.data->find('\0'));
+      EXPECT_FALSE(text.empty());
+      EXPECT_EQ(entry.data->find_first_not_of('\0', text.size()), std::string::npos);
+      EXPECT_EQ(warnings[0], "File Error Source file " + shrank + " shrank by " + std::to_string(4096 - text.size()) +
+                                 " bytes while it was archived; its entry is padded with zero bytes to the 4096 "
+                                 "bytes it had when inspected");
+    }
+  }
+}
+
+// A log written to all through the archive's run: its entry is a prefix of the final
+// file, at least as long as the file was when the run began, and the archive reads back.
+TEST_F(ZipFilesTest, ALogWrittenWhileItIsArchivedGivesAPrefixOfIt) {
+  const std::string line = "2026/12/17 10:00:00.000000 host VELO-DRAY-PLUGIN tx file.go:1: INFO  working\n";
+  std::string start;
+  while (start.size() < (8u << 20)) start += line;
+  const std::string log = Make("live.log", start);
+  std::atomic<bool> stop = false;
+  std::thread writer([&] {
+    std::ofstream out(ts::PathOf(log), std::ios::binary | std::ios::app);
+    while (!stop) {
+      out << line;
+      out.flush();
+    }
+  });
+  const auto err = Impl().ZipFiles(archive_, {log});
+  stop = true;
+  writer.join();
+  ASSERT_EQ(err, std::nullopt) << err->Text();
+  std::ifstream in(ts::PathOf(log), std::ios::binary);
+  const std::string final((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_EQ(got->contents.entries.size(), 1u);
+  const auto& data = got->contents.entries[0].data;
+  ASSERT_TRUE(data.has_value());
+  EXPECT_GE(data->size(), start.size());
+  EXPECT_LE(data->size(), final.size());
+  EXPECT_TRUE(final.compare(0, data->size(), *data) == 0) << "the entry is not a prefix of the log";
+}
+
+// An archive that would hold none of the listed files fails like a task that matches
+// nothing, while an archive that lost only some goes on.
+TEST_F(ZipFilesTest, AnArchiveWithoutAnyOfTheFilesFails) {
+  const std::string kept = Make("kept.txt", "kept");
+  const std::string special = kWindows ? R"(\\.\NUL)" : "/dev/null";
+  const SourceCheck refuseAll = [](const std::string&, const std::string&) -> std::optional<std::string> {
+    return "refused";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;
+    SourceCheck check;
+    std::optional<std::string> error;
+    size_t leftOut;  // records naming a file left out
+  };
+  const Case cases[] = {
+      {"only a device", {special}, {}, "File not found", 1},
+      {"every file refused", {kept, kept}, refuseAll, "File not found", 2},
+      {"a device and a file", {special, kept}, {}, std::nullopt, 1},
+      {"no files at all", {}, {}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const ts::CapturedLog log;
+    const auto err = Impl(c.check).ZipFiles(archive_, c.files);
+    EXPECT_EQ(err ? std::optional(err->Text()) : std::nullopt, c.error) << c.name;
+    const auto got = ReadArchive(archive_);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(log.Messages("ERROR").size(), c.leftOut) << c.name;
   }
 }
 
