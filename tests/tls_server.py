@@ -2,12 +2,16 @@
 themselves on every system.
 
 Makes a test CA (tests/e2e/testca.py), adds it to the system trust store, and serves
-three endpoints on 127.0.0.1: one with a certificate of that CA for localhost, one
-whose certificate comes from a CA nobody trusts, and one with a certificate of the
-trusted CA for another host name. Each answers every request with 200 and the raw
-request bytes (head and body) as its body, so a test sees what went through the
-tunnel. The URLs are written to --env-file as NAME=value lines once all three listen;
-the CA leaves the trust store when the server ends (SIGTERM or SIGINT).
+these endpoints on 127.0.0.1: one with a certificate of that CA for localhost, one
+whose certificate comes from a CA nobody trusts, one with a certificate of the
+trusted CA for another host name, and three with the good certificate that each speak
+one protocol version alone: TLS 1.2, TLS 1.1 and TLS 1.0 (the last two at OpenSSL's
+security level 0, which still allows them, so that a client's refusal is its own).
+Each answers every request with 200, the protocol version of the connection in the
+header "X-TLS-Version" ("TLSv1.2", "TLSv1.3") and the raw request bytes (head and
+body) as its body, so a test sees what went through the tunnel. The URLs are written
+to --env-file as NAME=value lines once all listen; the CA leaves the trust store when
+the server ends (SIGTERM or SIGINT).
 
 URLs name localhost rather than 127.0.0.1: a certificate for an IP address is not
 matched by every TLS stack.
@@ -22,6 +26,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
 import testca  # noqa: E402
@@ -58,6 +63,7 @@ class _Echo(socketserver.BaseRequestHandler):
                 if not request:
                     return
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             b"X-TLS-Version: " + conn.version().encode() + b"\r\n"
                              b"Content-Length: " + str(len(request)).encode() +
                              b"\r\nConnection: close\r\n\r\n" + request)
         except (ssl.SSLError, OSError):
@@ -68,9 +74,15 @@ class _Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, cert, key):
+    def __init__(self, cert, key, version=None):
         super().__init__(("127.0.0.1", 0), _Echo)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if version is not None:
+            if version < ssl.TLSVersion.TLSv1_2:
+                # Versions before 1.2 need SHA-1 in the handshake, which levels above 0 forbid.
+                self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            self.context.minimum_version = version
+            self.context.maximum_version = version
         self.context.load_cert_chain(cert, key)
 
 
@@ -92,6 +104,13 @@ def main():
         "VELO_TLS_UNTRUSTED_URL": _Server(ca.untrusted_cert, ca.untrusted_key),
         "VELO_TLS_WRONG_HOST_URL": _Server(ca.wrong_host_cert, ca.wrong_host_key),
     }
+    with warnings.catch_warnings():
+        # Serving the old versions is the point: clients must refuse them.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        for name, version in (("VELO_TLS12_ONLY_URL", ssl.TLSVersion.TLSv1_2),
+                              ("VELO_TLS11_ONLY_URL", ssl.TLSVersion.TLSv1_1),
+                              ("VELO_TLS10_ONLY_URL", ssl.TLSVersion.TLSv1)):
+            servers[name] = _Server(ca.cert, ca.key, version)
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     write_env(args.env_file, {name: f"https://localhost:{s.server_address[1]}/echo"

@@ -144,6 +144,8 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
       curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects),
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L),
       curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L),
+      // The same floor as the Windows client, whatever the system's OpenSSL settings allow.
+      curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)),
       curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L),
       curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()),
       curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip"),

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/text/text.h"
+
 namespace platform {
 namespace {
 
@@ -526,6 +528,57 @@ TEST(SendHttps, CertificatesThatDoNotVerifyAreRefused) {
     ASSERT_FALSE(res.has_value()) << name << " was accepted";
     EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
     EXPECT_NE(res.error().Text().find("certificate"), std::string::npos) << name << ": " << res.error().Text();
+  }
+}
+
+// The protocol version the TLS endpoint saw on the connection ("TLSv1.2"), from the
+// header it answers with; empty when the answer has none.
+std::string negotiatedTls(const HttpsResponse& res) {
+  for (const auto& [name, value] : res.headers) {
+    if (common::text::EqualFold(name, "X-TLS-Version")) return value;
+  }
+  return "";
+}
+
+// Most file servers speak TLS 1.2 alone; Windows 7 and 8 reach them only when the
+// client asks for TLS 1.2 itself.
+TEST(SendHttps, TlsSpeaksVersionOneTwoOrLater) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> versions;
+  };
+  const Case cases[] = {
+      {"VELO_TLS12_ONLY_URL", {"TLSv1.2"}},
+      {"VELO_TLS_TEST_URL", {"TLSv1.2", "TLSv1.3"}},
+  };
+  for (const Case& c : cases) {
+    if (tlsUrl(c.name).empty()) GTEST_SKIP() << c.name << " is not set: run under scripts/with-tls-server.sh";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringBody body("over TLS 1.2");
+    HttpsRequest req{tlsUrl(c.name), {}, &body};
+    auto res = SendHttps(req);
+    ASSERT_TRUE(res.has_value()) << res.error().Text();
+    EXPECT_EQ(res->status, "200 OK");
+    EXPECT_NE(std::ranges::find(c.versions, negotiatedTls(*res)), c.versions.end()) << negotiatedTls(*res);
+    EXPECT_TRUE(res->body.ends_with("\r\n\r\nover TLS 1.2")) << res->body;
+  }
+}
+
+// The servers offer nothing newer, at a security level that still allows the old
+// versions, so only the client's own floor refuses them.
+TEST(SendHttps, ServersBelowTlsOneTwoAreRefused) {
+  const char* const names[] = {"VELO_TLS11_ONLY_URL", "VELO_TLS10_ONLY_URL"};
+  for (const char* name : names) {
+    if (tlsUrl(name).empty()) GTEST_SKIP() << name << " is not set: run under scripts/with-tls-server.sh";
+  }
+  for (const char* name : names) {
+    StringBody body("secret");
+    HttpsRequest req{tlsUrl(name), {}, &body};
+    auto res = SendHttps(req);
+    ASSERT_FALSE(res.has_value()) << name << " was reached over " << negotiatedTls(*res);
+    EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
   }
 }
 

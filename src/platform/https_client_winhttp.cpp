@@ -403,6 +403,18 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   return res;
 }
 
+// Asks the session for TLS 1.2 and 1.3. WinHTTP's own choice on Windows 7 and 8 is
+// SSL 3 and TLS 1.0, which file servers today refuse, and which the POSIX client
+// refuses too. A system that does not know TLS 1.3 refuses the whole set
+// (ERROR_INVALID_PARAMETER), so TLS 1.2 alone is asked for then. False, with the
+// system's error, when the system cannot be held to TLS 1.2 or later at all.
+bool requireTls12OrLater(HINTERNET session) {
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) return true;
+  protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+  return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+}
+
 }  // namespace
 
 common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
@@ -419,6 +431,7 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   // HTTP/1.1 only. Systems that do not know the option never speak anything newer.
   DWORD protocols = 0;
   WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+  if (!requireTls12OrLater(session.get())) return common::Fail(failure(ex, GetLastError()));
 
   std::string url = req.url;
   bool post = true;
