@@ -17,6 +17,13 @@ foreach(var PROGRAM NM OBJCOPY OBJDUMP)
   endif()
 endforeach()
 
+# objcopy stamps the PE header it writes with the time of day unless SOURCE_DATE_EPOCH
+# names one: without it, the header keeps no time, as the linker left it
+# (--no-insert-timestamp, cmake/reproducible.cmake).
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} 0)
+endif()
+
 set(section .velosym)
 set(table_file ${PROGRAM}.velosym)
 set(work_file ${PROGRAM}.tmp)

@@ -6,6 +6,11 @@
 # WINDOWS_ARCHS=x86_64 builds the x86_64 program alone (the Windows demo needs no more).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The build time the program reports is the commit's, so that two builds of one commit
+# are the same bytes (cmake/reproducible.cmake); a value given from outside stays.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch=$(git log -1 --format=%ct 2>/dev/null); then
+  export SOURCE_DATE_EPOCH=$epoch
+fi
 
 archs=${WINDOWS_ARCHS:-i686 x86_64}
 for arch in $archs; do

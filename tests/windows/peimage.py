@@ -1,0 +1,88 @@
+"""Reads a Windows program's PE headers, sections and resources from the file."""
+import struct
+
+# IMAGE_FILE_HEADER.Characteristics
+LARGE_ADDRESS_AWARE = 0x0020
+# IMAGE_OPTIONAL_HEADER.DllCharacteristics
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+TERMINAL_SERVER_AWARE = 0x8000
+
+MACHINE_I386 = 0x014C
+MACHINE_AMD64 = 0x8664
+SUBSYSTEM_WINDOWS_CUI = 3
+
+RT_VERSION = 16
+RT_MANIFEST = 24
+
+
+class Image:
+    """The headers of one program; sections and resources are read on request."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = f.read()
+        pe, = struct.unpack_from("<I", self.data, 0x3C)
+        if self.data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE file: " + path)
+        coff = pe + 4
+        (self.machine, section_count, self.timestamp, _, _, optional_size,
+         self.characteristics) = struct.unpack_from("<HHIIIHH", self.data, coff)
+        optional = coff + 20
+        self.magic, = struct.unpack_from("<H", self.data, optional)
+        # The fields up to DllCharacteristics sit at the same offsets in PE32 and PE32+.
+        (self.os_version_major, self.os_version_minor, _, _, self.subsystem_version_major,
+         self.subsystem_version_minor) = struct.unpack_from("<6H", self.data, optional + 40)
+        self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", self.data, optional + 68)
+        directories = optional + (96 if self.magic == 0x10B else 112)
+        self._resource_rva, _ = struct.unpack_from("<II", self.data, directories + 2 * 8)
+        self.sections = []
+        for i in range(section_count):
+            s = optional + optional_size + 40 * i
+            name = self.data[s:s + 8].rstrip(b"\0").decode("ascii", "replace")
+            vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", self.data, s + 8)
+            self.sections.append((name, va, vsize, raw_size, raw_ptr))
+
+    def offset(self, rva):
+        for _, va, vsize, raw_size, raw_ptr in self.sections:
+            if va <= rva < va + max(vsize, raw_size):
+                return raw_ptr + (rva - va)
+        raise ValueError("address %#x is in no section" % rva)
+
+    def section(self, name):
+        """The bytes of the named section as stored in the file, or None."""
+        for section_name, _, vsize, raw_size, raw_ptr in self.sections:
+            if section_name == name:
+                return self.data[raw_ptr:raw_ptr + min(vsize, raw_size)]
+        return None
+
+    def resources(self):
+        """Every resource as (type, name, language, bytes); a named (not numbered) type
+        or name is its string."""
+        if self._resource_rva == 0:
+            return []
+        base = self.offset(self._resource_rva)
+        found = []
+
+        def key(value):
+            if not value & 0x80000000:
+                return value
+            at = base + (value & 0x7FFFFFFF)
+            length, = struct.unpack_from("<H", self.data, at)
+            return self.data[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+
+        def walk(directory, path):
+            named, numbered = struct.unpack_from("<HH", self.data, directory + 12)
+            for i in range(named + numbered):
+                ident, target = struct.unpack_from("<II", self.data, directory + 16 + 8 * i)
+                here = path + [key(ident)]
+                if target & 0x80000000:
+                    walk(base + (target & 0x7FFFFFFF), here)
+                else:
+                    data_rva, size = struct.unpack_from("<II", self.data, base + target)
+                    start = self.offset(data_rva)
+                    found.append((*here, self.data[start:start + size]))
+
+        walk(base, [])
+        return found
