@@ -24,11 +24,15 @@ os.environ["VELO_PLUGIN"] = os.environ["VELO_WIN64_PROGRAM"]
 from harness import command, encode_task, http_request, status_answer  # noqa: E402
 from uploadcase import UploadCase  # noqa: E402
 
-# Every DLL that the programs take from the system but that is no KnownDLL, so that
-# Windows' ordinary search would look in the program's folder first: the two the programs
-# import, and the ones wine's WinHTTP and bcrypt load in turn during an upload.
-PLANTED = ("winhttp.dll", "bcrypt.dll", "jsproxy.dll", "ucrtbase.dll", "secur32.dll", "schannel.dll",
-           "crypt32.dll", "dnsapi.dll", "iphlpapi.dll", "netapi32.dll", "rsaenh.dll", "bcryptprimitives.dll")
+# Every DLL that the programs load, at start or during an upload, and that is no KnownDLL,
+# so that Windows' ordinary search would look in the program's folder first: the two the
+# programs import, the static imports of wine's versions of those and of shell32, and the
+# DLLs that those load by name (the security packages, DNS, the crypto provider). Left
+# out are the delay imports of wine's winhttp (crypt32, secur32, iphlpapi, dhcpcsvc):
+# wine resolves a DLL's delay imports with the ordinary search whatever
+# SetDefaultDllDirectories asked for, where Windows keeps to the process's setting.
+PLANTED = ("winhttp.dll", "bcrypt.dll", "ucrtbase.dll", "jsproxy.dll", "schannel.dll", "kerberos.dll",
+           "msv1_0.dll", "rsaenh.dll", "dnsapi.dll", "netapi32.dll", "version.dll", "zlib1.dll")
 
 PLANTED_SOURCE = r"""
 #include <windows.h>
