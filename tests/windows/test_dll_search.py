@@ -116,15 +116,16 @@ class PlantedDllsTest(UploadCase):
 
     def check_program(self, program, arch):
         run = self.upload_with_planted_dlls(program, arch)
-        stderr = run.stderr.decode("utf-8", errors="replace")
+        # A program that never started says so on standard output under wine.
+        detail = f"exit {run.returncode}, output {run.stdout[:300]!r}\n" + run.stderr.decode("utf-8", errors="replace")
         markers = sorted(p.name for p in self.workdir.rglob("*") if p.name.lower().endswith(".loaded"))
         self.assertEqual(markers, [], "planted DLLs were loaded")
-        self.assertEqual(len(self.server.requests), 1, stderr)
+        self.assertEqual(len(self.server.requests), 1, detail)
         rec = self.server.requests[0]
         self.assertEqual(rec.errors, [])
-        self.assertEqual(run.returncode, 0, stderr)
+        self.assertEqual(run.returncode, 0, detail)
         self.assertEqual(run.stdout, status_answer(200, "req-dll", "FileUploaded: " + rec.location, "txn-dll"),
-                         stderr)
+                         detail)
         with tarfile.open(fileobj=io.BytesIO(rec.parts[0].data()), mode="r:gz") as tar:
             entries = [(m.name, tar.extractfile(m).read().decode()) for m in tar.getmembers()]
         self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"])])
