@@ -2,10 +2,12 @@
 #include "common/app/app.h"
 #include "common/clar/clar.h"
 #include "main/plugin.h"
+#include "platform/dll_search.h"
 #include "platform/process_args.h"
 #include "platform/stdio.h"
 
 int main(int argc, char** argv) {
+  platform::RestrictDllSearch();
   platform::SetBinaryStdio();
   common::clar::SetOsArgs(platform::ProcessArgs(argc, argv));
   return plugin::Main();

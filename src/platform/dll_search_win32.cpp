@@ -1,0 +1,60 @@
+#include <windows.h>
+#include <delayimp.h>
+
+#include <string>
+
+#include "platform/dll_search.h"
+
+namespace platform {
+namespace {
+
+// The system folder's copy of a delay-loaded DLL, named by its full path, so that the
+// search order never comes into it. LOAD_WITH_ALTERED_SEARCH_PATH makes the DLL's own
+// imports resolve from its folder first, so they too come from the system folder. This
+// needs no KB2533623, unlike LOAD_LIBRARY_SEARCH_SYSTEM32.
+HMODULE LoadFromSystemFolder(const char* name) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  std::wstring path(folder, length);
+  path += L'\\';
+  // The names are those the linker wrote into the delay import table: ASCII.
+  for (const char* c = name; *c != '\0'; ++c) path += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+FARPROC WINAPI DelayLoadNotify(unsigned notification, PDelayLoadInfo info) {
+  if (notification != dliNotePreLoadLibrary) return nullptr;
+  if (HMODULE module = LoadFromSystemFolder(info->szDll)) return reinterpret_cast<FARPROC>(module);
+  // Returning nothing would let the helper try LoadLibraryA with the bare name, which
+  // searches the program's folder first where the search is not restricted. A system
+  // DLL missing from the system folder ends the program as the helper's own failure
+  // does: with the delay-load exception.
+  info->dwLastError = GetLastError();
+  ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
+  RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+  return nullptr;
+}
+
+}  // namespace
+
+void RestrictDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  // Looked up, since Windows 7 has it only with KB2533623.
+  const auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "SetDefaultDllDirectories")));
+  if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+  // Without it the program's folder stays in the search; the working directory at least
+  // goes.
+  SetDllDirectoryW(L"");
+}
+
+}  // namespace platform
+
+// The delay-load helper asks this hook before it loads a DLL. Linked into every program
+// of velo_core (cmake/delay_load.cmake names it to the linker), in place of the C
+// runtime's empty one.
+extern "C" {
+PfnDliHook __pfnDliNotifyHook2 = platform::DelayLoadNotify;
+}
