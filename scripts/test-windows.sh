@@ -45,9 +45,9 @@ fi
 echo "== unit tests of the x86_64 build under wine64"
 bash scripts/with-tls-server.sh "$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
 
-echo "== Windows programs: images, imports, version resource"
+echo "== Windows programs: images, imports, version resource, signing, planted DLLs"
 linux_program="$PWD/build/velo-dray-plugin"
-WINE="$WINE" VELO_WIN32_PROGRAM="$win32" VELO_WIN64_PROGRAM="$win64" VELO_WIN_PROGRAM="$judged" \
+WINE="$WINE" VELO_WIN32_PROGRAM="$win32" VELO_WIN64_PROGRAM="$win64" VELO_WIN32_RUNS="$WINE32_RUNS" \
   VELO_LINUX_PROGRAM="$([ -x "$linux_program" ] && echo "$linux_program")" \
   python3 -m unittest discover -s tests/windows -p 'test_*.py' -v
 

@@ -130,6 +130,8 @@ class PlantedDllsTest(UploadCase):
             entries = [(m.name, tar.extractfile(m).read().decode()) for m in tar.getmembers()]
         self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"])])
 
+    @unittest.skipIf(os.environ.get("VELO_WIN32_RUNS") == "false",
+                     "this machine cannot run 32-bit x86 code (scripts/test-windows.sh says so on a NOTE line)")
     def test_shipped_i686_program(self):
         self.check_program(os.environ["VELO_WIN32_PROGRAM"], "i686")
 
