@@ -516,21 +516,6 @@ TEST(SendHttps, TlsWithAVerifiedCertificateCarriesRequestAndAnswer) {
   EXPECT_TRUE(res->body.ends_with("\r\n\r\n" + payload));
 }
 
-TEST(SendHttps, CertificatesThatDoNotVerifyAreRefused) {
-  const char* const names[] = {"VELO_TLS_UNTRUSTED_URL", "VELO_TLS_WRONG_HOST_URL"};
-  for (const char* name : names) {
-    if (tlsUrl(name).empty()) GTEST_SKIP() << name << " is not set: run under scripts/with-tls-server.sh";
-  }
-  for (const char* name : names) {
-    StringBody body("secret");
-    HttpsRequest req{tlsUrl(name), {}, &body};
-    auto res = SendHttps(req);
-    ASSERT_FALSE(res.has_value()) << name << " was accepted";
-    EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
-    EXPECT_NE(res.error().Text().find("certificate"), std::string::npos) << name << ": " << res.error().Text();
-  }
-}
-
 // The protocol version the TLS endpoint saw on the connection ("TLSv1.2"), from the
 // header it answers with; empty when the answer has none.
 std::string negotiatedTls(const HttpsResponse& res) {
@@ -538,6 +523,31 @@ std::string negotiatedTls(const HttpsResponse& res) {
     if (common::text::EqualFold(name, "X-TLS-Version")) return value;
   }
   return "";
+}
+
+// Sends to the TLS endpoint that the variable names, expects the exchange to fail with a
+// text that names the URL, and returns that text.
+std::string refusedBy(const char* name) {
+  StringBody body("secret");
+  HttpsRequest req{tlsUrl(name), {}, &body};
+  auto res = SendHttps(req);
+  if (res.has_value()) {
+    ADD_FAILURE() << name << " was reached over " << negotiatedTls(*res);
+    return "";
+  }
+  EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
+  return res.error().Text();
+}
+
+TEST(SendHttps, CertificatesThatDoNotVerifyAreRefused) {
+  const char* const names[] = {"VELO_TLS_UNTRUSTED_URL", "VELO_TLS_WRONG_HOST_URL"};
+  for (const char* name : names) {
+    if (tlsUrl(name).empty()) GTEST_SKIP() << name << " is not set: run under scripts/with-tls-server.sh";
+  }
+  for (const char* name : names) {
+    const std::string error = refusedBy(name);
+    EXPECT_NE(error.find("certificate"), std::string::npos) << name << ": " << error;
+  }
 }
 
 // Most file servers speak TLS 1.2 alone; Windows 7 and 8 reach them only when the
@@ -573,13 +583,7 @@ TEST(SendHttps, ServersBelowTlsOneTwoAreRefused) {
   for (const char* name : names) {
     if (tlsUrl(name).empty()) GTEST_SKIP() << name << " is not set: run under scripts/with-tls-server.sh";
   }
-  for (const char* name : names) {
-    StringBody body("secret");
-    HttpsRequest req{tlsUrl(name), {}, &body};
-    auto res = SendHttps(req);
-    ASSERT_FALSE(res.has_value()) << name << " was reached over " << negotiatedTls(*res);
-    EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
-  }
+  for (const char* name : names) refusedBy(name);
 }
 
 }  // namespace

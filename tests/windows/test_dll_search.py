@@ -61,27 +61,6 @@ def planted_overrides():
     return f"{caller};{names}=n,b"
 
 
-# The DLLs that Windows 7 and later map from their KnownDLLs list, whatever lies beside the
-# program, and ntdll, which is in every process before the program: the only ones the
-# ordinary import table, resolved before main runs, may name.
-KNOWN_DLLS = {"kernel32.dll", "ntdll.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "gdi32.dll", "shell32.dll",
-              "shlwapi.dll", "ws2_32.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "comdlg32.dll", "imm32.dll"}
-
-
-class OrdinaryImportsTest(unittest.TestCase):
-    def test_programs_import_only_known_dlls_before_main(self):
-        # objdump lists the ordinary import table alone ("DLL Name:"); the delay-loaded
-        # DLLs are not in it.
-        for program, objdump in ((os.environ["VELO_WIN32_PROGRAM"], "i686-w64-mingw32-objdump"),
-                                 (os.environ["VELO_WIN64_PROGRAM"], "x86_64-w64-mingw32-objdump")):
-            with self.subTest(program=program):
-                out = subprocess.run([objdump, "-p", program], capture_output=True, check=True).stdout.decode()
-                dlls = {line.split(":", 1)[1].strip().lower() for line in out.splitlines()
-                        if line.strip().startswith("DLL Name:")}
-                self.assertIn("kernel32.dll", dlls)
-                self.assertEqual(dlls - KNOWN_DLLS, set())
-
-
 class PlantedDllsTest(UploadCase):
     FILES = {"logs/agent.log": "agent started\n" * 50}
 

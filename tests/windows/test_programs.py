@@ -1,4 +1,4 @@
-"""Both Windows programs: only system DLLs, and a version resource that says what the
+"""Both Windows programs: only KnownDLLs in the ordinary import table, and a version resource that says what the
 program itself reports.
 
 Reads the resource from the .exe files (i686 and x86_64) and compares it with the
@@ -23,13 +23,18 @@ def run(program, *args):
     return done.returncode, done.stdout.decode("utf-8")
 
 
-# DLLs that every Windows installation has; the programs must need no other.
-SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "winhttp.dll", "bcrypt.dll", "dbghelp.dll", "shell32.dll",
-               "msvcrt.dll", "ws2_32.dll", "user32.dll", "ntdll.dll", "crypt32.dll", "version.dll"}
+# The DLLs that Windows 7 and later map from their KnownDLLs list, whatever lies beside the
+# program, and ntdll, which is in every process before the program: the only ones the
+# ordinary import table, resolved before main runs, may name. Other system DLLs
+# (winhttp, bcrypt, ...) are delay-loaded from the system folder by full path.
+KNOWN_DLLS = {"kernel32.dll", "ntdll.dll", "msvcrt.dll", "advapi32.dll", "user32.dll", "gdi32.dll", "shell32.dll",
+              "shlwapi.dll", "ws2_32.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "comdlg32.dll", "imm32.dll"}
 
 
 class ImportsTest(unittest.TestCase):
-    def test_programs_need_only_system_dlls(self):
+    def test_programs_import_only_known_dlls_before_main(self):
+        # objdump lists the ordinary import table alone ("DLL Name:"); the delay-loaded
+        # DLLs are not in it.
         for program, objdump in ((os.environ["VELO_WIN32_PROGRAM"], "i686-w64-mingw32-objdump"),
                                  (os.environ["VELO_WIN64_PROGRAM"], "x86_64-w64-mingw32-objdump")):
             with self.subTest(program=program):
@@ -37,7 +42,7 @@ class ImportsTest(unittest.TestCase):
                 dlls = {line.split(":", 1)[1].strip().lower() for line in out.splitlines()
                         if line.strip().startswith("DLL Name:")}
                 self.assertIn("kernel32.dll", dlls)
-                self.assertEqual(dlls - SYSTEM_DLLS, set())
+                self.assertEqual(dlls - KNOWN_DLLS, set())
 
 
 class VersionResourceTest(unittest.TestCase):
