@@ -6,6 +6,7 @@ if(VELO_SANITIZE OR VELO_TSAN OR VELO_FUZZ)
 endif()
 
 add_compile_options(-fstack-protector-strong)
+set(VELO_STACK_PROTECTOR ON)
 # The checked library calls need optimisation (glibc warns without it, which -Werror
 # would turn into a failed Debug build); a level given from outside gives way to ours.
 add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
