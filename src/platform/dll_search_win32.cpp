@@ -50,6 +50,15 @@ void RestrictDllSearch() {
   SetDllDirectoryW(L"");
 }
 
+namespace {
+
+// The runtime's stack protector seeds its guard in a constructor of its own, through
+// advapi32, which loads further DLLs by name before main runs: the search is narrowed
+// before any constructor of the default priority.
+[[gnu::constructor(101)]] void RestrictDllSearchBeforeConstructors() { RestrictDllSearch(); }
+
+}  // namespace
+
 }  // namespace platform
 
 // The delay-load helper asks this hook before it loads a DLL. Linked into every program
