@@ -41,7 +41,11 @@ function(velo_delay_load target)
     file(WRITE ${def} "LIBRARY ${lib}.dll\nEXPORTS\n${exports}")
     # -k: each function is imported by its plain name ("WinHttpOpen"), as the DLL
     # exports it, while the program's references keep the stdcall form.
-    execute_process(COMMAND ${CMAKE_DLLTOOL} -k -d ${def} -D ${lib}.dll -y ${delay_lib}
+    # Named relative to its folder, with a fixed prefix for dlltool's temporary files:
+    # dlltool builds the library's symbol names from both, and a build path or a
+    # process ID there would make the program differ from one build folder to another.
+    execute_process(COMMAND ${CMAKE_DLLTOOL} -k -d ${lib}.def -D ${lib}.dll -t ${lib}_delay -y lib${lib}_delay.a
+                    WORKING_DIRECTORY ${folder}
                     COMMAND_ERROR_IS_FATAL ANY)
     target_link_libraries(${target} PUBLIC ${delay_lib})
   endforeach()
