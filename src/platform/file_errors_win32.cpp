@@ -54,8 +54,8 @@ common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t m
   // Backup semantics let a folder open, so that it fails on reading as on POSIX
   // instead of looking like a denied access.
   const HANDLE h =
-      CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileW(WidenPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("open", path, static_cast<int>(GetLastError())));
   struct Closer {
     HANDLE h;

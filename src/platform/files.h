@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 
@@ -45,6 +46,20 @@ common::Status MakeFolders(const std::string& path, int mode);
 
 // True when path names a folder, following links.
 bool IsFolder(const std::string& path);
+
+// True when something is at path; a link counts, whether its target exists or not.
+bool PathExists(const std::string& path);
+
+// One name in a folder, and whether it is a folder itself (following a link).
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+
+// The entries of a folder, "." and ".." left out, in no particular order. Fails with
+// an "open" error when the folder cannot be listed, or a "readdir" error when the
+// listing breaks off.
+common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path);
 
 // The working directory in UTF-8. Fails with an error whose text is "getwd: " and the
 // system's message (NewSystemError).

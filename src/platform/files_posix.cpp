@@ -1,7 +1,10 @@
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_errors.h"
@@ -51,6 +54,35 @@ common::Status MakeFolder(const std::string& path, int mode) {
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return common::Fail(NewPathError("open", path, errno));
+  const auto closer = [](DIR* d) { ::closedir(d); };
+  const std::unique_ptr<DIR, decltype(closer)> owner(dir, closer);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return common::Fail(NewPathError("readdir", path, errno));
+      return entries;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(FolderEntry{std::string(name), folder});
+  }
 }
 
 common::Result<std::string> WorkingDir() {

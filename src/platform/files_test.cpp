@@ -6,9 +6,13 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "common/test_support/test_dir.h"
 #include "platform/file_errors.h"
+#include "platform/file_io.h"
+#include "platform/path_rules.h"
+#include "platform/real_path.h"
 #include "platform/wide.h"
 
 #ifdef _WIN32
@@ -157,6 +161,62 @@ TEST_F(FilesTest, FoldersAreMadeWithTheirParents) {
 
   ASSERT_FALSE(RemoveFile(nested).has_value()) << "an empty folder is removed as well";
   EXPECT_FALSE(IsFolder(nested));
+}
+
+// A tree deeper than the plain Windows form allows (260 characters): every call that
+// takes a path reaches the file there, each by its full path as the program holds it,
+// and the real location comes back in the usual form.
+TEST_F(FilesTest, EveryCallReachesAFileBeyondTheLengthOfThePlainForm) {
+  std::vector<std::string> levels{dir_};
+  while (levels.back().size() < 2 * path::kPlainPathLimit) {
+    levels.push_back(levels.back() + "/Orvandelium-folder-" + std::to_string(levels.size()));
+  }
+  const std::string folder = levels.back();
+  ASSERT_FALSE(MakeFolders(folder, 0755).has_value()) << folder.size();
+  ASSERT_TRUE(IsFolder(folder));
+  const std::string file = folder + "/M\xC3\xBCller.log";
+  {
+    auto out = OutputFile::Create(file);
+    ASSERT_TRUE(out.has_value()) << out.error().Text();
+    ASSERT_FALSE(out->Write("deep\n").has_value());
+    ASSERT_FALSE(out->Close().has_value());
+  }
+  EXPECT_TRUE(PathExists(file));
+  const auto size = FileSize(file);
+  ASSERT_TRUE(size.has_value()) << size.error().Text();
+  EXPECT_EQ(*size, 5U);
+  const auto listed = ListFolder(folder);
+  ASSERT_TRUE(listed.has_value()) << listed.error().Text();
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_EQ((*listed)[0].name, "M\xC3\xBCller.log");
+  EXPECT_FALSE((*listed)[0].folder);
+
+  const auto folderWhere = Locate(folder);
+  ASSERT_TRUE(folderWhere.has_value()) << folderWhere.error().Text();
+  const auto where = Locate(file);
+  ASSERT_TRUE(where.has_value()) << where.error().Text();
+  EXPECT_EQ(where->kind, FileKind::kRegular);
+  EXPECT_EQ(where->path, path::Join({folderWhere->path, "M\xC3\xBCller.log"}, path::kHostStyle));
+  EXPECT_GT(where->path.size(), 2 * path::kPlainPathLimit);
+  EXPECT_FALSE(where->path.starts_with("\\\\?\\")) << where->path;
+  auto in = InputFile::Open(file);
+  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  const auto final = in->FinalPath();
+  ASSERT_TRUE(final.has_value()) << final.error().Text();
+  EXPECT_EQ(*final, where->path);
+  ASSERT_FALSE(in->Close().has_value());
+
+  const std::string renamed = folder + "/rotated.log";
+  ASSERT_FALSE(RenameFile(file, renamed).has_value());
+  const auto read = ReadWholeFile(renamed, 100);
+  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  EXPECT_EQ(*read, "deep\n");
+  ASSERT_FALSE(RemoveFile(renamed).has_value());
+  EXPECT_FALSE(PathExists(renamed));
+  // The tree goes as it came, deepest folder first; the scratch folder's own clean-up
+  // would not reach this deep on Windows.
+  for (size_t i = levels.size() - 1; i > 0; --i) ASSERT_FALSE(RemoveFile(levels[i]).has_value()) << i;
+  EXPECT_FALSE(PathExists(folder));
 }
 
 TEST_F(FilesTest, WorkingDirectoryWithNonAsciiName) {

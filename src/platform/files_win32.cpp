@@ -20,7 +20,7 @@ int LastError() { return static_cast<int>(GetLastError()); }
 
 // Opens the path for the given access; backup semantics let a folder open too.
 HANDLE OpenExisting(const std::string& path, DWORD access) {
-  return CreateFileW(Widen(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+  return CreateFileW(WidenPath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -88,7 +88,7 @@ common::Result<int> FileMode(const std::string& path) {
 }
 
 common::Status SetFileMode(const std::string& path, int mode) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = WidenPath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return NewPathError("chmod", path, LastError());
   const DWORD wanted =
@@ -98,7 +98,7 @@ common::Status SetFileMode(const std::string& path, int mode) {
 }
 
 common::Status RemoveFile(const std::string& path) {
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = WidenPath(path);
   if (DeleteFileW(wide.c_str())) return std::nullopt;
   int code = LastError();
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -111,18 +111,50 @@ common::Status RemoveFile(const std::string& path) {
 }
 
 common::Status RenameFile(const std::string& from, const std::string& to) {
-  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
+  if (MoveFileExW(WidenPath(from).c_str(), WidenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
   return NewPathError("rename", from + " " + to, LastError());
 }
 
 common::Status MakeFolder(const std::string& path, int) {
-  if (CreateDirectoryW(Widen(path).c_str(), nullptr)) return std::nullopt;
+  if (CreateDirectoryW(WidenPath(path).c_str(), nullptr)) return std::nullopt;
   return NewPathError("mkdir", path, LastError());
 }
 
 bool IsFolder(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  const DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool PathExists(const std::string& path) {
+  // The attributes of a link are its own; its target is not looked at.
+  return GetFileAttributesW(WidenPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
+  // The pattern is joined before the path takes its system form, so that a long folder
+  // is listed through the extended form too.
+  const std::string pattern = path + (path.empty() || path.ends_with('\\') || path.ends_with('/') ? "*" : "\\*");
+  WIN32_FIND_DATAW found{};
+  const HANDLE h = FindFirstFileExW(WidenPath(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                    FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<FolderEntry> entries;
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // An empty folder on a drive's root has no "." to find.
+    if (code == ERROR_FILE_NOT_FOUND && IsFolder(path)) return entries;
+    return common::Fail(NewPathError("open", path, static_cast<int>(code)));
+  }
+  DWORD code = ERROR_SUCCESS;
+  while (code == ERROR_SUCCESS) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") {
+      entries.push_back(FolderEntry{Narrow(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    }
+    if (!FindNextFileW(h, &found)) code = GetLastError();
+  }
+  FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) return common::Fail(NewPathError("readdir", path, static_cast<int>(code)));
+  return entries;
 }
 
 common::Result<std::string> WorkingDir() {

@@ -175,14 +175,51 @@ bool IsWithin(std::string_view path, std::string_view folder, Style style) {
   return IsSeparator(outer.back(), style) || IsSeparator(inner[outer.size()], style);
 }
 
+namespace {
+
+constexpr std::string_view kVerbatim = "\\\\?\\";
+constexpr std::string_view kDevice = "\\\\.\\";
+
+}  // namespace
+
 std::string WithoutVerbatimPrefix(std::string_view path) {
   constexpr std::string_view kUnc = "\\\\?\\UNC\\";
-  constexpr std::string_view kVerbatim = "\\\\?\\";
   if (path.starts_with(kUnc)) return "\\\\" + std::string(path.substr(kUnc.size()));
   const std::string_view rest = path.substr(std::min(path.size(), kVerbatim.size()));
   const bool drive = rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':';
   if (path.starts_with(kVerbatim) && drive) return std::string(rest);
   return std::string(path);
+}
+
+namespace {
+
+// "\\?\" and "\\.\" (with either slash, as the system reads them) and the native "\??\".
+bool TakenAsWritten(std::string_view path) {
+  const auto startsWith = [path](std::string_view head) {
+    return path.size() >= head.size() && std::equal(head.begin(), head.end(), path.begin(),
+                                                    [](char a, char b) { return a == b || (a == '\\' && b == '/'); });
+  };
+  return startsWith(kVerbatim) || startsWith(kDevice) || startsWith("\\??\\");
+}
+
+}  // namespace
+
+std::string WithVerbatimPrefix(std::string_view path) {
+  if (TakenAsWritten(path) || !IsAbs(path, Style::kWindows)) return std::string(path);
+  const std::string clean = Clean(path, Style::kWindows);
+  if (IsUnc(clean, Style::kWindows)) return std::string(kVerbatim) + "UNC" + clean.substr(1);
+  return std::string(kVerbatim) + clean;
+}
+
+std::string SystemForm(std::string_view path, std::string_view workingDir) {
+  if (TakenAsWritten(path)) return std::string(path);
+  const bool absolute = IsAbs(path, Style::kWindows);
+  // The absolute form's length, counted before it is made: most paths are short.
+  const size_t length = absolute ? path.size() : workingDir.size() + 1 + path.size();
+  if (length < kPlainPathLimit) return std::string(path);
+  const std::optional<std::string> abs = Abs(path, workingDir, Style::kWindows);
+  if (!abs || !IsAbs(*abs, Style::kWindows)) return std::string(path);
+  return WithVerbatimPrefix(*abs);
 }
 
 std::string SlashClean(std::string_view path) {

@@ -63,6 +63,25 @@ bool IsWithin(std::string_view path, std::string_view folder, Style style);
 // unchanged.
 std::string WithoutVerbatimPrefix(std::string_view path);
 
+// The extended-length form of an absolute Windows path, which the system takes as
+// written and without the 260-character limit: "C:\x" gives "\\?\C:\x", "\\host\share\x"
+// gives "\\?\UNC\host\share\x". The system does not clean such a path, so it is cleaned
+// first (separators written "\", "." and ".." resolved). A path already in a "\\?\" or
+// "\\.\" form, and a path that is not absolute, come back unchanged.
+std::string WithVerbatimPrefix(std::string_view path);
+
+// Windows paths of this many bytes of UTF-8 or more go to the system in the
+// extended-length form. The plain form allows 259 characters for a file but 247 for a
+// folder that is to be made (room for an 8.3 name); UTF-8 never counts fewer bytes than
+// UTF-16 counts units, so a shorter text is short enough either way.
+inline constexpr size_t kPlainPathLimit = 248;
+
+// The form in which a UTF-8 path goes to the Windows file calls: as written while its
+// absolute form is shorter than kPlainPathLimit, else that absolute form (a relative
+// path taken against workingDir) with the verbatim prefix. A path the system already
+// takes as written ("\\?\", "\\.\") and one with no absolute form stay as written.
+std::string SystemForm(std::string_view path, std::string_view workingDir);
+
 // Forward-slash rules, the same on every system: a backslash is an ordinary character.
 std::string SlashClean(std::string_view path);
 // The non-empty elements joined with "/" and cleaned; "" when all are empty.

@@ -185,6 +185,76 @@ TEST(PathRulesTest, WithoutVerbatimPrefixGivesTheUsualForm) {
   for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.in), c.want) << c.in;
 }
 
+TEST(PathRulesTest, WithVerbatimPrefixCleansAndPrefixesAbsolutePaths) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"(C:\Program Files\Orvandelium\logs\a.log)", R"(\\?\C:\Program Files\Orvandelium\logs\a.log)"},
+      {"C:/Orvandelium//logs/./a.log", R"(\\?\C:\Orvandelium\logs\a.log)"},
+      {R"(C:\Orvandelium\logs\..\..\..\a.log)", R"(\\?\C:\a.log)"},
+      {R"(C:\)", R"(\\?\C:\)"},
+      {R"(\\host\share\Orvandelium\a.log)", R"(\\?\UNC\host\share\Orvandelium\a.log)"},
+      {"//host/share/x/../a.log", R"(\\?\UNC\host\share\a.log)"},
+      // Already taken as written by the system, or not absolute: unchanged.
+      {R"(\\?\C:\x\..\a.log)", R"(\\?\C:\x\..\a.log)"},
+      {R"(\\?\UNC\host\share\a.log)", R"(\\?\UNC\host\share\a.log)"},
+      {"//?/C:/a.log", "//?/C:/a.log"},
+      {R"(\\.\pipe\x)", R"(\\.\pipe\x)"},
+      {R"(logs\a.log)", R"(logs\a.log)"},
+      {R"(\logs\a.log)", R"(\logs\a.log)"},
+      {"C:a.log", "C:a.log"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithVerbatimPrefix(c.in), c.want) << c.in;
+    // What the system hands back in the extended form reads as the cleaned usual form.
+    if (IsAbs(c.in, W) && c.want != c.in) {
+      EXPECT_EQ(WithoutVerbatimPrefix(c.want), Clean(c.in, W)) << c.in;
+    }
+  }
+}
+
+// Paths on their way to the Windows file calls: every kind of path, on both sides of
+// the length where the plain form stops being enough.
+TEST(PathRulesTest, SystemFormPrefixesOnlyPathsTooLongForThePlainForm) {
+  const std::string wd = R"(C:\Orvandelium)";
+  // An absolute path of exactly n bytes: the drive, then one long element.
+  const auto drivePath = [](size_t n, std::string_view head = R"(C:\)") {
+    return std::string(head) + std::string(n - head.size(), 'a');
+  };
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string want;
+  };
+  const std::string justShort = drivePath(kPlainPathLimit - 1);
+  const std::string atLimit = drivePath(kPlainPathLimit);
+  const std::string unc = R"(\\host\share\)" + std::string(300, 'u');
+  const std::string deep = R"(C:\Orvandelium\logs\..\)" + std::string(300, 'd');
+  const std::string relative = std::string(kPlainPathLimit - wd.size() - 1, 'r');
+  const Case cases[] = {
+      {"short drive path", R"(C:\Orvandelium\logs\a.log)", R"(C:\Orvandelium\logs\a.log)"},
+      {"short path with forward slashes and dots", "C:/Orvandelium/./logs/../a.log", "C:/Orvandelium/./logs/../a.log"},
+      {"one byte under the limit", justShort, justShort},
+      {"exactly at the limit", atLimit, R"(\\?\)" + atLimit},
+      {"long drive path with dot segments", deep, R"(\\?\C:\Orvandelium\)" + std::string(300, 'd')},
+      {"long path with forward slashes", "C:/" + std::string(300, 'f') + "/a.log",
+       R"(\\?\C:\)" + std::string(300, 'f') + R"(\a.log)"},
+      {"long UNC path", unc, R"(\\?\UNC\host\share\)" + std::string(300, 'u')},
+      {"long path already extended", R"(\\?\C:\)" + std::string(300, 'x') + R"(\..)",
+       R"(\\?\C:\)" + std::string(300, 'x') + R"(\..)"},
+      {"long device path", R"(\\.\)" + std::string(300, 'p'), R"(\\.\)" + std::string(300, 'p')},
+      {"short relative path", R"(logs\a.log)", R"(logs\a.log)"},
+      {"relative path long once taken against the working directory", relative, R"(\\?\C:\Orvandelium\)" + relative},
+      {"long path rooted without a drive", R"(\)" + std::string(300, 'o'), R"(\\?\C:\)" + std::string(300, 'o')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemForm(c.in, wd), c.want) << c.name;
+  // Without a working directory a long relative path has no absolute form to give.
+  const std::string longRelative(300, 'r');
+  EXPECT_EQ(SystemForm(longRelative, ""), longRelative);
+}
+
 // Invocation paths as the logger takes them apart: each case says what POSIX and what
 // Windows make of the same text.
 TEST(PathRulesTest, InvocationPathParts) {

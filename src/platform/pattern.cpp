@@ -1,17 +1,14 @@
 #include "platform/pattern.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "common/text/text.h"
-#include "platform/wide.h"
+#include "platform/files.h"
 
 namespace platform::pattern {
 
 namespace {
 
-namespace fs = std::filesystem;
 using path::Style;
 
 constexpr char32_t kInvalidRune = 0xFFFD;
@@ -183,30 +180,13 @@ common::Result<bool> MatchWhole(std::string_view pattern, std::string_view name,
   return name.empty();
 }
 
-fs::path FromUtf8(std::string_view text) { return FsPath(text); }
-
-std::string ToUtf8(const fs::path& p) { return Utf8(p); }
-
-bool Exists(std::string_view p) {
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(FromUtf8(p), ec);
-  return !ec && st.type() != fs::file_type::not_found;
-}
-
-bool IsFolder(std::string_view p) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(FromUtf8(p), ec);
-  return !ec && st.type() == fs::file_type::directory;
-}
-
-// The names in a folder in ascending byte order; what could be read before an error.
+// The names in a folder in ascending byte order; none when it cannot be listed.
 std::vector<std::string> ListNames(std::string_view folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(FromUtf8(folder), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(ToUtf8(it->path().filename()));
-  }
+  auto entries = ListFolder(std::string(folder));
+  if (!entries) return names;
+  names.reserve(entries->size());
+  for (FolderEntry& entry : *entries) names.push_back(std::move(entry.name));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -224,8 +204,8 @@ std::pair<size_t, std::string> CleanGlobDir(std::string_view dir, Style style) {
 
 class HostFileSystem : public Folders {
  public:
-  bool Exists(std::string_view p) const override { return pattern::Exists(p); }
-  bool IsFolder(std::string_view p) const override { return pattern::IsFolder(p); }
+  bool Exists(std::string_view p) const override { return PathExists(std::string(p)); }
+  bool IsFolder(std::string_view p) const override { return platform::IsFolder(std::string(p)); }
   std::vector<std::string> List(std::string_view folder) const override { return ListNames(folder); }
   std::optional<Location> Locate(std::string_view p) const override {
     auto where = platform::Locate(std::string(p));

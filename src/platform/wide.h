@@ -19,8 +19,14 @@ std::filesystem::path FsPath(std::string_view utf8);
 std::string Utf8(const std::filesystem::path& path);
 
 #ifdef _WIN32
-// UTF-16 for the wide system calls; bytes that are not UTF-8 become U+FFFD.
+// UTF-16 for the wide system calls; bytes that are not UTF-8 become U+FFFD. For a text
+// that is not a path (a host name, a request line); a path goes through WidenPath.
 std::wstring Widen(std::string_view utf8);
+
+// UTF-16 of a path for the wide file calls, in the form path::SystemForm gives: a path
+// too long for the plain form goes out in the extended-length form ("\\?\C:\...",
+// "\\?\UNC\host\share\..."), a relative one taken against the working directory first.
+std::wstring WidenPath(std::string_view utf8);
 
 // UTF-8 for a text the system returned; a lone surrogate becomes U+FFFD.
 std::string Narrow(std::wstring_view wide);

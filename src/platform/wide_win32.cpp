@@ -2,6 +2,9 @@
 
 #include "platform/wide.h"
 
+#include "platform/files.h"
+#include "platform/path_rules.h"
+
 namespace platform {
 
 std::wstring Widen(std::string_view utf8) {
@@ -22,6 +25,14 @@ std::string Narrow(std::wstring_view wide) {
   std::string utf8(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
   return utf8;
+}
+
+std::wstring WidenPath(std::string_view utf8) {
+  std::string workingDir;
+  if (!path::IsAbs(utf8, path::Style::kWindows)) {
+    if (auto wd = WorkingDir()) workingDir = std::move(*wd);
+  }
+  return Widen(path::SystemForm(utf8, workingDir));
 }
 
 // std::filesystem's own UTF-8 conversions throw on bad input; these never do.

@@ -1,26 +1,22 @@
 #include "web/archive.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "common/format/format.h"
+#include "platform/file_errors.h"
+#include "platform/files.h"
 #include "platform/path_rules.h"
-#include "platform/wide.h"
 #include "web/paths.h"
 
 namespace web {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path fromUtf8(std::string_view text) { return platform::FsPath(text); }
+// Permission bits of a new archive folder, less the process's mask.
+constexpr int kNewFolderMode = 0777;
 
 }  // namespace
 
 bool isPathExist(const std::string& path) {
-  std::error_code ec;
-  return fs::status(fromUtf8(path), ec).type() != fs::file_type::not_found;
+  const common::Result<int> mode = platform::FileMode(path);
+  return mode || !platform::IsNotExist(mode.error());
 }
 
 std::string archiveFolder(std::string_view workingDir) {
@@ -46,10 +42,9 @@ common::Result<std::string> createOutputZip() {
   const auto wd = getWorkingDir();
   const std::string workingDir = wd ? *wd : std::string();
   const std::string folder = archiveFolder(workingDir);
+  // A file named like the folder is left for the archive's creation to fail on.
   if (!isPathExist(folder)) {
-    std::error_code ec;
-    fs::create_directories(fromUtf8(folder), ec);
-    if (ec) return common::Fail(common::format::Format("mkdir %s: %s", folder, ec.message()));
+    if (auto err = platform::MakeFolders(folder, kNewFolderMode)) return common::Fail(*err);
   }
   return archivePath(workingDir);
 }

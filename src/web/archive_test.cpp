@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
+#include "platform/file_errors.h"
+#include "platform/path_rules.h"
 #include "web/paths.h"
 
 namespace web {
@@ -16,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ts = common::test_support;
+
+constexpr bool kWindows = platform::path::kHostStyle == platform::path::Style::kWindows;
 
 // The joining is the same on every system, so Windows working directories give the same
 // text here as on Windows.
@@ -87,7 +92,9 @@ TEST_F(ArchivePathTest, FolderThatCannotBeMadeFails) {
   SetWorkingDir(T("file/below"));
   const auto got = createOutputZip();
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Text(), "mkdir " + T("file/below") + "/temp: Not a directory");
+  // The first folder on the way that cannot be made is named, with the system's words:
+  // a file is already there.
+  EXPECT_EQ(got.error().Text(), "mkdir " + T("file") + ": " + platform::SystemMessage(kWindows ? 183 : EEXIST));
 }
 
 TEST_F(ArchivePathTest, UnreadableWorkingDirectoryGivesARelativePath) {

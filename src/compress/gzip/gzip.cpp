@@ -4,14 +4,18 @@
 #include <memory>
 
 #include "common/runtime/logger/logger.h"
-#include "compress/gzip/file_io.h"
 #include "compress/gzip/gzip_writer.h"
+#include "platform/file_io.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
 
 namespace compress::gzip {
 
 namespace {
+
+using platform::FileInfo;
+using platform::InputFile;
+using platform::OutputFile;
 
 constexpr size_t kCopyChunk = 64 * 1024;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
@@ -22,6 +26,16 @@ int64_t RoundedSeconds(const FileInfo& info) {
 }
 
 namespace logger = common::runtime::logger;
+
+// The archive file as the gzip stream's sink.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(OutputFile& file) : file_(file) {}
+  common::Status Write(std::string_view data) override { return file_.Write(data); }
+
+ private:
+  OutputFile& file_;
+};
 
 // Copies exactly the size the entry's header announced. A file that grew meanwhile is
 // cut there (the rest goes with the next upload); one that shrank is padded with zero
@@ -105,7 +119,8 @@ common::Status addFile(TarWriter& tar, const std::string& path, const SourceChec
 common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) {
   auto file = OutputFile::Create(archivePath);
   if (!file) return file.error();
-  GzipWriter gzip(*file);
+  FileSink sink(*file);
+  GzipWriter gzip(sink);
   TarWriter tar(gzip);
 
   common::Status result;

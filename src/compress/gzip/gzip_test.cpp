@@ -150,6 +150,26 @@ TEST_F(ZipFilesTest, WritesEveryFileByBaseNameWithItsFacts) {
   EXPECT_FALSE(got->gzip.hasName || got->gzip.hasComment || got->gzip.hasExtra);
 }
 
+// A source below a folder named outside every single-byte code page ("設定") is read
+// through the same door as any other: the entry carries its own UTF-8 name, byte for
+// byte in a pax record, and its content.
+TEST_F(ZipFilesTest, ArchiveEntryFromANonAsciiSource) {
+  struct Memory : Sink {
+    common::Status Write(std::string_view data) override {
+      bytes.append(data);
+      return std::nullopt;
+    }
+    std::string bytes;
+  } memory;
+  const std::string name = "M\xC3\xBCller.log";
+  TarWriter tar(memory);
+  ASSERT_FALSE(addFile(tar, Make("\xE8\xA8\xAD\xE5\xAE\x9A/" + name, "setup log\n")).has_value());
+  ASSERT_FALSE(tar.Close().has_value());
+  ASSERT_GE(memory.bytes.size(), 1024u);
+  EXPECT_NE(memory.bytes.find(" path=" + name + "\n"), std::string::npos);
+  EXPECT_NE(memory.bytes.find("setup log\n"), std::string::npos);
+}
+
 TEST_F(ZipFilesTest, TruncatesAnEarlierArchive) {
   std::ofstream(ts::PathOf(archive_)) << std::string(100000, 'x');
   ASSERT_EQ(Impl().ZipFiles(archive_, {Make("one.txt", "1")}), std::nullopt);

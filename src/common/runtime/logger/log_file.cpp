@@ -3,17 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "common/format/format.h"
 #include "platform/files.h"
-#include "platform/wide.h"
+#include "platform/path_rules.h"
 
 namespace common::runtime::logger {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,22 +19,32 @@ constexpr int kNewFolderMode = 0744;
 constexpr int kNewFileMode = 0644;
 constexpr size_t kStampLength = 23;  // YYYY-MM-DDThh-mm-ss.mmm
 
+namespace path = platform::path;
+
 // A log file name split at the dot of its extension: "a.exe.log" -> "a.exe", ".log".
 struct NameParts {
-  std::string folder;
+  std::string folder;  // as written before the name, its separator included; "" for none
   std::string prefix;
   std::string ext;
 };
 
-NameParts SplitName(std::string_view path) {
-  const fs::path p = platform::FsPath(path);
-  const std::string name = platform::Utf8(p.filename());
+NameParts SplitName(std::string_view logPath) {
+  const auto [folder, name] = path::Split(logPath, path::kHostStyle);
   const size_t dot = name.rfind('.');
   NameParts parts;
-  parts.folder = platform::Utf8(p.parent_path());
-  parts.prefix = dot == std::string::npos ? name : name.substr(0, dot);
-  parts.ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  parts.folder = std::string(folder);
+  parts.prefix = std::string(name.substr(0, dot));
+  parts.ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
   return parts;
+}
+
+// The folder a path names its file in, as written: "logs" for "logs/a.log", the root
+// itself for a root ("/", "C:\"), "" for a bare name.
+std::string ParentOf(std::string_view file) {
+  std::string_view folder = path::Split(file, path::kHostStyle).first;
+  const size_t keep = path::VolumeLength(folder, path::kHostStyle) + 1;
+  while (folder.size() > keep && path::IsSeparator(folder.back(), path::kHostStyle)) folder.remove_suffix(1);
+  return std::string(folder);
 }
 
 std::string Stamp(Moment moment) {
@@ -104,7 +111,7 @@ std::optional<Moment> BackupTime(std::string_view name, const NameParts& parts, 
 // applies (whatever the process's mask).
 common::Status MakeFolders(const std::string& folder) {
   if (folder.empty() || platform::IsFolder(folder)) return std::nullopt;
-  const std::string parent = platform::Utf8(platform::FsPath(folder).parent_path());
+  const std::string parent = ParentOf(folder);
   if (parent != folder) {
     if (auto err = MakeFolders(parent); err) return err;
   }
@@ -126,14 +133,13 @@ struct Backup {
 
 std::string BackupName(std::string_view path, Moment moment) {
   const NameParts parts = SplitName(path);
-  const std::string name = parts.prefix + "-" + Stamp(moment) + parts.ext;
-  return platform::Utf8(platform::FsPath(parts.folder) / platform::FsPath(name));
+  return parts.folder + parts.prefix + "-" + Stamp(moment) + parts.ext;
 }
 
 common::Status GzipFile(const std::string& source, const std::string& target) {
   const common::Result<int> mode = platform::FileMode(source);
   if (!mode) return common::Error(common::format::Format("failed to stat log file: %s", mode.error()));
-  std::ifstream in(platform::FsPath(source), std::ios::binary);
+  auto in = platform::InputFile::Open(source);
   if (!in) return common::Error(common::format::Format("failed to open log file: %s", source));
 
   const auto fail = [&](std::string text) {
@@ -141,27 +147,28 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
     return common::Status(common::Error(std::move(text)));
   };
 
-  std::ofstream out(platform::FsPath(target), std::ios::binary | std::ios::trunc);
+  auto out = platform::OutputFile::Create(target);
   if (!out) return fail(common::format::Format("failed to open compressed log file: %s", target));
   (void)platform::SetFileMode(target, *mode);
 
   z_stream stream{};
   // 16 added to the window bits asks zlib for the gzip wrapper.
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    (void)out->Close();
     return fail("failed to start compression");
   }
   std::vector<char> inBuf(64 * 1024), outBuf(64 * 1024);
   int flush = Z_NO_FLUSH;
   bool ok = true;
   while (ok && flush != Z_FINISH) {
-    in.read(inBuf.data(), static_cast<std::streamsize>(inBuf.size()));
-    if (in.bad()) {
+    const common::Result<size_t> got = in->Read(inBuf.data(), inBuf.size());
+    if (!got) {
       ok = false;
       break;
     }
     stream.next_in = reinterpret_cast<Bytef*>(inBuf.data());
-    stream.avail_in = static_cast<uInt>(in.gcount());
-    flush = in.eof() ? Z_FINISH : Z_NO_FLUSH;
+    stream.avail_in = static_cast<uInt>(*got);
+    flush = *got == 0 ? Z_FINISH : Z_NO_FLUSH;
     do {
       stream.next_out = reinterpret_cast<Bytef*>(outBuf.data());
       stream.avail_out = static_cast<uInt>(outBuf.size());
@@ -169,14 +176,14 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
         ok = false;
         break;
       }
-      out.write(outBuf.data(), static_cast<std::streamsize>(outBuf.size() - stream.avail_out));
-      if (!out) ok = false;
+      const size_t produced = outBuf.size() - stream.avail_out;
+      if (out->Write(std::string_view(outBuf.data(), produced))) ok = false;
     } while (ok && stream.avail_out == 0);
   }
   deflateEnd(&stream);
-  out.close();
-  if (!ok || !out) return fail(common::format::Format("failed to compress log file: %s", source));
-  in.close();
+  if (out->Close()) ok = false;
+  if (!ok) return fail(common::format::Format("failed to compress log file: %s", source));
+  (void)in->Close();
   if (platform::RemoveFile(source)) {
     return common::Error(common::format::Format("failed to delete log file: %s", source));
   }
@@ -199,15 +206,12 @@ common::Status LogFile::Write(std::string_view bytes) {
     return common::Error(
         common::format::Format("write length %d exceeds maximum file size %d", length, options_.maxBytes));
   }
-  if (!file_.is_open()) {
+  if (!file_) {
     if (auto err = openExistingOrNew(bytes.size()); err) return err;
   } else if (size_ + length > options_.maxBytes) {
     if (auto err = rotate(); err) return err;
   }
-  file_.write(bytes.data(), length);
-  file_.flush();
-  if (!file_) {
-    file_.clear();
+  if (file_->Write(bytes)) {
     return common::Error(common::format::Format("write to log file %s failed", options_.path));
   }
   size_ += length;
@@ -217,15 +221,16 @@ common::Status LogFile::Write(std::string_view bytes) {
 common::Status LogFile::Close() {
   const std::lock_guard lock(fileMutex_);
   stopWorker();
-  if (!file_.is_open()) return std::nullopt;
-  file_.close();
-  if (!file_) return common::Error(common::format::Format("closing log file %s failed", options_.path));
+  if (!file_) return std::nullopt;
+  const common::Status closed = file_->Close();
+  file_.reset();
+  if (closed) return common::Error(common::format::Format("closing log file %s failed", options_.path));
   return std::nullopt;
 }
 
 bool LogFile::IsOpen() {
   const std::lock_guard lock(fileMutex_);
-  return file_.is_open();
+  return file_.has_value();
 }
 
 common::Status LogFile::openExistingOrNew(size_t length) {
@@ -233,18 +238,15 @@ common::Status LogFile::openExistingOrNew(size_t length) {
   const common::Result<std::uint64_t> existing = platform::FileSize(options_.path);
   if (!existing) return openNew();
   if (static_cast<int64_t>(*existing + length) >= options_.maxBytes) return rotate();
-  file_.open(platform::FsPath(options_.path), std::ios::binary | std::ios::app);
-  if (!file_) {
-    file_.clear();
-    return openNew();
-  }
+  auto opened = platform::OutputFile::Append(options_.path);
+  if (!opened) return openNew();
+  file_.emplace(std::move(*opened));
   size_ = static_cast<int64_t>(*existing);
   return std::nullopt;
 }
 
 common::Status LogFile::openNew() {
-  const fs::path path = platform::FsPath(options_.path);
-  if (auto err = MakeFolders(platform::Utf8(path.parent_path())); err) return err;
+  if (auto err = MakeFolders(ParentOf(options_.path)); err) return err;
   int mode = kNewFileMode;
   if (const common::Result<int> existing = platform::FileMode(options_.path)) {
     mode = *existing;
@@ -252,19 +254,19 @@ common::Status LogFile::openNew() {
       return common::Error(common::format::Format("can't rename log file: %s", *err));
     }
   }
-  file_.open(path, std::ios::binary | std::ios::trunc);
-  if (!file_) {
-    file_.clear();
-    return common::Error(common::format::Format("can't open new logfile: %s", options_.path));
-  }
+  auto created = platform::OutputFile::Create(options_.path);
+  if (!created) return common::Error(common::format::Format("can't open new logfile: %s", options_.path));
+  file_.emplace(std::move(*created));
   (void)platform::SetFileMode(options_.path, mode);
   size_ = 0;
   return std::nullopt;
 }
 
 common::Status LogFile::rotate() {
-  if (file_.is_open()) file_.close();
-  file_.clear();
+  if (file_) {
+    (void)file_->Close();
+    file_.reset();
+  }
   if (auto err = openNew(); err) return err;
   requestCleanup();
   return std::nullopt;
@@ -315,18 +317,16 @@ void LogFile::cleanupLoop() {
 
 void LogFile::cleanupPass() {
   const NameParts parts = SplitName(options_.path);
-  const fs::path folder = platform::FsPath(parts.folder.empty() ? std::string(".") : parts.folder);
   const std::string gzExt = parts.ext + std::string(kCompressSuffix);
 
   std::vector<Backup> backups;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError)) continue;
-    const std::string name = platform::Utf8(it->path().filename());
-    auto time = BackupTime(name, parts, parts.ext);
-    if (!time) time = BackupTime(name, parts, gzExt);
-    if (time) backups.push_back(Backup{platform::Utf8(it->path()), name, *time});
+  auto entries = platform::ListFolder(parts.folder.empty() ? std::string(".") : parts.folder);
+  if (!entries) return;
+  for (platform::FolderEntry& entry : *entries) {
+    if (entry.folder) continue;
+    auto time = BackupTime(entry.name, parts, parts.ext);
+    if (!time) time = BackupTime(entry.name, parts, gzExt);
+    if (time) backups.push_back(Backup{parts.folder + entry.name, std::move(entry.name), *time});
   }
   // Newest first; names order backups of one time, whatever order the folder lists.
   std::sort(backups.begin(), backups.end(),

@@ -5,15 +5,16 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "common/runtime/logger/logger.h"
 #include "common/runtime/logger/writer.h"
+#include "platform/file_io.h"
 
 namespace common::runtime::logger {
 
@@ -59,7 +60,7 @@ class LogFile final : public Writer {
   const Options options_;
 
   std::mutex fileMutex_;
-  std::ofstream file_;
+  std::optional<platform::OutputFile> file_;
   int64_t size_ = 0;
 
   std::mutex workerMutex_;

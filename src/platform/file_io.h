@@ -1,5 +1,6 @@
-// Plain file access for the archive writer: reading a source file with what it reports
-// about itself, and creating the archive. Error texts name the operation and the path.
+// Plain file access by UTF-8 path: reading a file with what it reports about itself
+// (the archive's sources, a log being compressed), and writing one (the archive, the
+// log file). Error texts name the operation and the path.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,9 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "compress/gzip/tar_writer.h"
 #include "platform/real_path.h"
 
-namespace compress::gzip {
+namespace platform {
 
 // Set in FileInfo::mode beside the permission bits when the path is a folder.
 inline constexpr int64_t kFolderFlag = int64_t{1} << 31;
@@ -35,7 +35,7 @@ class InputFile {
 
   common::Result<FileInfo> Stat() const;
   // What the open file is, and where it really lies (the system's final path of it).
-  common::Result<platform::FileKind> Kind() const;
+  common::Result<FileKind> Kind() const;
   common::Result<std::string> FinalPath() const;
   // Reads up to size bytes; 0 at the end of the file.
   common::Result<size_t> Read(char* data, size_t size);
@@ -47,15 +47,21 @@ class InputFile {
   std::string path_;
 };
 
-// A file created (or truncated) for writing with the permission bits 0666.
-class OutputFile : public Sink {
+// A file open for writing; closed by Close or, failing that, by the destructor.
+class OutputFile {
  public:
+  // Creates the file, or empties the one there, with the permission bits 0666 (less the
+  // process's mask, where the system has them).
   static common::Result<OutputFile> Create(const std::string& path);
+  // Opens the file for writing at its end, creating it as Create does when it is
+  // missing; every write lands at the end, also when others write to it too.
+  static common::Result<OutputFile> Append(const std::string& path);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
-  ~OutputFile() override;
+  ~OutputFile();
 
-  common::Status Write(std::string_view data) override;
+  // Writes all of data or fails.
+  common::Status Write(std::string_view data);
   common::Status Close();
 
  private:
@@ -64,4 +70,4 @@ class OutputFile : public Sink {
   std::string path_;
 };
 
-}  // namespace compress::gzip
+}  // namespace platform

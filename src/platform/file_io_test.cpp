@@ -1,4 +1,4 @@
-#include "compress/gzip/file_io.h"
+#include "platform/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 #include <sstream>
 
 #include "common/test_support/test_dir.h"
-#include "compress/gzip/gzip.h"
-#include "compress/gzip/tar_writer.h"
 #include "platform/path_rules.h"
 #include "platform/wide.h"
 
@@ -17,7 +15,7 @@
 #include <windows.h>
 #endif
 
-namespace compress::gzip {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,8 +28,8 @@ class FileIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = common::test_support::TestDir("file-io");
-    dir_ = platform::Utf8(root_) + "/" + kFolder;
-    fs::create_directories(platform::FsPath(dir_));
+    dir_ = Utf8(root_) + "/" + kFolder;
+    fs::create_directories(FsPath(dir_));
   }
   void TearDown() override {
     std::error_code ec;
@@ -42,7 +40,7 @@ class FileIoTest : public ::testing::Test {
   }
   std::string Write(const std::string& name, const std::string& content) {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(platform::FsPath(path), std::ios::binary) << content;
+    std::ofstream(FsPath(path), std::ios::binary) << content;
     return path;
   }
   static std::string ReadAll(InputFile& in) {
@@ -84,9 +82,9 @@ TEST_F(FileIoTest, PermissionBitsOfFilesAndFolders) {
       {static_cast<fs::perms>(0444), 0444, 0444},
       {static_cast<fs::perms>(0600), 0600, 0666},
   };
-  const bool windows = platform::path::kHostStyle == platform::path::Style::kWindows;
+  const bool windows = path::kHostStyle == path::Style::kWindows;
   for (const Case& c : cases) {
-    fs::permissions(platform::FsPath(path), c.set, fs::perm_options::replace);
+    fs::permissions(FsPath(path), c.set, fs::perm_options::replace);
     auto in = InputFile::Open(path);
     ASSERT_TRUE(in.has_value()) << in.error().Text();
     const auto info = in->Stat();
@@ -106,7 +104,7 @@ TEST_F(FileIoTest, PermissionBitsOfFilesAndFolders) {
 TEST_F(FileIoTest, ModificationTimeInWholeSeconds) {
   const std::string path = Write("old.log", "x");
   const auto when = std::chrono::sys_seconds(std::chrono::seconds(1500000000));
-  fs::last_write_time(platform::FsPath(path), std::chrono::file_clock::from_sys(when));
+  fs::last_write_time(FsPath(path), std::chrono::file_clock::from_sys(when));
   auto in = InputFile::Open(path);
   ASSERT_TRUE(in.has_value());
   const auto info = in->Stat();
@@ -133,8 +131,8 @@ TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
       {kEpoch - 1, -1, 999999900},
   };
   for (const Case& c : cases) {
-    const HANDLE h = CreateFileW(platform::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     const auto ticks = static_cast<uint64_t>(c.ticks);
     const FILETIME t{static_cast<DWORD>(ticks & 0xffffffff), static_cast<DWORD>(ticks >> 32)};
@@ -157,7 +155,7 @@ TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
 // still rotate it away.
 TEST_F(FileIoTest, OpenFilesAreShared) {
   const std::string path = Write(kFile, "");
-  std::ofstream writer(platform::FsPath(path), std::ios::binary | std::ios::app);
+  std::ofstream writer(FsPath(path), std::ios::binary | std::ios::app);
   writer << "being written\n";
   writer.flush();
   auto in = InputFile::Open(path);
@@ -165,7 +163,7 @@ TEST_F(FileIoTest, OpenFilesAreShared) {
   const std::string rotated = dir_ + "/M\xC3\xBCller-1.log";
   writer.close();
   std::error_code ec;
-  fs::rename(platform::FsPath(path), platform::FsPath(rotated), ec);
+  fs::rename(FsPath(path), FsPath(rotated), ec);
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(ReadAll(*in), "being written\n");
 }
@@ -176,30 +174,29 @@ TEST_F(FileIoTest, CreatesAnArchiveBelowANonAsciiFolder) {
   ASSERT_TRUE(out.has_value()) << out.error().Text();
   ASSERT_FALSE(out->Write("bytes").has_value());
   ASSERT_FALSE(out->Close().has_value());
-  std::ifstream in(platform::FsPath(archive), std::ios::binary);
+  std::ifstream in(FsPath(archive), std::ios::binary);
   std::ostringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "bytes");
 }
 
-// The archive writer reads its source through the same door: the entry carries the
-// file's own UTF-8 name and content.
-TEST_F(FileIoTest, ArchiveEntryFromANonAsciiSource) {
-  struct Memory : Sink {
-    common::Status Write(std::string_view data) override {
-      bytes.append(data);
-      return std::nullopt;
-    }
-    std::string bytes;
-  } memory;
-  TarWriter tar(memory);
-  ASSERT_FALSE(addFile(tar, Write(kFile, "setup log\n")).has_value());
-  ASSERT_FALSE(tar.Close().has_value());
-  ASSERT_GE(memory.bytes.size(), 1024u);
-  // A name beyond ASCII travels in a pax record, byte for byte.
-  EXPECT_NE(memory.bytes.find(" path=" + kFile + "\n"), std::string::npos);
-  EXPECT_NE(memory.bytes.find("setup log\n"), std::string::npos);
+// A log file is written at its end, whoever else writes there meanwhile; a missing
+// one is made.
+TEST_F(FileIoTest, AppendingWritesAtTheEnd) {
+  const std::string path = dir_ + "/" + kFile;
+  auto first = OutputFile::Append(path);
+  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  ASSERT_FALSE(first->Write("one\n").has_value());
+  auto second = OutputFile::Append(path);
+  ASSERT_TRUE(second.has_value()) << second.error().Text();
+  ASSERT_FALSE(second->Write("two\n").has_value());
+  ASSERT_FALSE(first->Write("three\n").has_value());
+  ASSERT_FALSE(first->Close().has_value());
+  ASSERT_FALSE(second->Close().has_value());
+  auto in = InputFile::Open(path);
+  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  EXPECT_EQ(ReadAll(*in), "one\ntwo\nthree\n");
 }
 
 }  // namespace
-}  // namespace compress::gzip
+}  // namespace platform

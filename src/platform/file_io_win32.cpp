@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "compress/gzip/file_io.h"
 #include "platform/file_errors.h"
+#include "platform/file_io.h"
 #include "platform/wide.h"
 
-namespace compress::gzip {
+namespace platform {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE Handle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 common::Error OsError(const char* op, const std::string& path, DWORD code) {
-  return platform::NewPathError(op, path, static_cast<int>(code));
+  return NewPathError(op, path, static_cast<int>(code));
 }
 
 common::Status CloseHandleOf(intptr_t& handle, const std::string& path) {
@@ -35,7 +35,7 @@ common::Status CloseHandleOf(intptr_t& handle, const std::string& path) {
 common::Result<InputFile> InputFile::Open(const std::string& path) {
   // Backup semantics let a folder open as well; reading it then fails. Sharing every
   // access lets a log that is being written, rotated or removed still be read.
-  const HANDLE h = CreateFileW(platform::Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE h = CreateFileW(WidenPath(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(OsError("open", path, GetLastError()));
   return InputFile(reinterpret_cast<intptr_t>(h), path);
@@ -82,7 +82,15 @@ common::Result<size_t> InputFile::Read(char* data, size_t size) {
 common::Status InputFile::Close() { return CloseHandleOf(handle_, path_); }
 
 common::Result<OutputFile> OutputFile::Create(const std::string& path) {
-  const HANDLE h = CreateFileW(platform::Widen(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+  const HANDLE h = CreateFileW(WidenPath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return common::Fail(OsError("open", path, GetLastError()));
+  return OutputFile(reinterpret_cast<intptr_t>(h), path);
+}
+
+common::Result<OutputFile> OutputFile::Append(const std::string& path) {
+  // Appending rights alone make the system put every write at the end of the file.
+  const HANDLE h = CreateFileW(WidenPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE, kShareAll, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return common::Fail(OsError("open", path, GetLastError()));
   return OutputFile(reinterpret_cast<intptr_t>(h), path);
@@ -108,4 +116,4 @@ common::Status OutputFile::Write(std::string_view data) {
 
 common::Status OutputFile::Close() { return CloseHandleOf(handle_, path_); }
 
-}  // namespace compress::gzip
+}  // namespace platform

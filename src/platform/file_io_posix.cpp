@@ -4,18 +4,16 @@
 
 #include <cerrno>
 
-#include "compress/gzip/file_io.h"
 #include "platform/file_errors.h"
+#include "platform/file_io.h"
 
-namespace compress::gzip {
+namespace platform {
 
 namespace {
 
 constexpr intptr_t kClosed = -1;
 
-common::Error OsError(const char* op, const std::string& path, int err) {
-  return platform::NewPathError(op, path, err);
-}
+common::Error OsError(const char* op, const std::string& path, int err) { return NewPathError(op, path, err); }
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
@@ -70,6 +68,12 @@ common::Result<OutputFile> OutputFile::Create(const std::string& path) {
   return OutputFile(fd, path);
 }
 
+common::Result<OutputFile> OutputFile::Append(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return common::Fail(OsError("open", path, errno));
+  return OutputFile(fd, path);
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = kClosed;
 }
@@ -90,4 +94,4 @@ common::Status OutputFile::Write(std::string_view data) {
 
 common::Status OutputFile::Close() { return CloseFd(handle_, path_); }
 
-}  // namespace compress::gzip
+}  // namespace platform
