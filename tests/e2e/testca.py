@@ -7,6 +7,7 @@ removed with the CA; nothing here is ever written into the source tree.
 """
 
 import atexit
+import contextlib
 import fcntl
 import os
 import secrets
@@ -44,6 +45,28 @@ def _pid_alive(pid):
     return True
 
 
+def _owner_alive(cert_path):
+    """Whether the run that trusted this CA still runs. Each run holds a shared lock on a
+    file beside its certificate for as long as it lives, which a run in another process
+    namespace (a container sharing the trust store) sees as well; a certificate from
+    before these locks names its owner's process number instead."""
+    lock_path = cert_path[:-len(".crt")] + ".lock"
+    if os.path.exists(lock_path):
+        try:
+            fd = os.open(lock_path, os.O_RDONLY)
+        except FileNotFoundError:
+            return False
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return True
+        finally:
+            os.close(fd)
+        return False
+    pid = os.path.basename(cert_path)[len(NAME_PREFIX):].split("-", 1)[0]
+    return pid.isdigit() and _pid_alive(int(pid))
+
+
 def remove_stale():
     """Takes out test CAs left by runs that were killed before they could clean up."""
     removed = False
@@ -52,10 +75,13 @@ def remove_stale():
     for name in os.listdir(TRUST_DIR):
         if not (name.startswith(NAME_PREFIX) and name.endswith(".crt")):
             continue
-        pid = name[len(NAME_PREFIX):].split("-", 1)[0]
-        if pid.isdigit() and _pid_alive(int(pid)):
+        path = os.path.join(TRUST_DIR, name)
+        if _owner_alive(path):
             continue
-        os.remove(os.path.join(TRUST_DIR, name))
+        # Its owner may be taking it out at the same moment.
+        for gone in (path, path[:-len(".crt")] + ".lock"):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(gone)
         removed = True
     if removed:
         _update_trust_store()
@@ -105,9 +131,12 @@ class TestCA:
         """Adds the CA to the system trust store until close() or the end of the process."""
         atexit.register(self.close)
         _exit_on_signals()
-        name = f"{NAME_PREFIX}{os.getpid()}-{secrets.token_hex(4)}.crt"
-        self.trusted_path = os.path.join(TRUST_DIR, name)
+        stem = os.path.join(TRUST_DIR, f"{NAME_PREFIX}{os.getpid()}-{secrets.token_hex(4)}")
         os.makedirs(TRUST_DIR, exist_ok=True)
+        # Held until the process ends: the sign that this CA is still in use.
+        self._lock = os.open(stem + ".lock", os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(self._lock, fcntl.LOCK_SH)
+        self.trusted_path = stem + ".crt"
         shutil.copyfile(os.path.join(self.folder, "ca.crt"), self.trusted_path)
         _update_trust_store()
 
@@ -118,6 +147,10 @@ class TestCA:
             if os.path.exists(path):
                 os.remove(path)
             _update_trust_store()
+            lock_path = path[:-len(".crt")] + ".lock"
+            if os.path.exists(lock_path):
+                os.remove(lock_path)
+            os.close(self._lock)
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def __enter__(self):
