@@ -54,9 +54,10 @@ common::Status CopyContents(InputFile& in, TarWriter& tar, const std::string& pa
   if (left > 0) {
     logger::Get().Warn(logger::currentTransactionID, kShrankFormat, logger::kFileError, path, left, size);
     std::fill_n(buffer.get(), kCopyChunk, '\0');
-    for (; left > 0; left -= std::min<int64_t>(left, kCopyChunk)) {
+    while (left > 0) {
       const auto n = static_cast<size_t>(std::min<int64_t>(left, kCopyChunk));
       if (auto err = tar.Write(std::string_view(buffer.get(), n))) return err;
+      left -= static_cast<int64_t>(n);
     }
     return std::nullopt;
   }
