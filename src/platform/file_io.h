@@ -17,6 +17,7 @@ inline constexpr int64_t kFolderFlag = int64_t{1} << 31;
 
 // What an open file reports about itself.
 struct FileInfo {
+  FileKind kind = FileKind::kRegular;
   int64_t size = 0;
   int64_t mode = 0;  // permission bits, plus kFolderFlag for a folder
   int64_t mtimeSeconds = 0;
@@ -33,9 +34,10 @@ class InputFile {
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
 
+  // Kind, size, mode and time in one look at the open file; for a pipe or a device
+  // only its kind counts.
   common::Result<FileInfo> Stat() const;
-  // What the open file is, and where it really lies (the system's final path of it).
-  common::Result<FileKind> Kind() const;
+  // Where the open file really lies (the system's final path of it).
   common::Result<std::string> FinalPath() const;
   // Reads up to size bytes; 0 at the end of the file.
   common::Result<size_t> Read(char* data, size_t size);

@@ -6,6 +6,7 @@
 
 #include "platform/file_errors.h"
 #include "platform/file_io.h"
+#include "platform/real_path.h"
 
 namespace platform {
 
@@ -44,6 +45,7 @@ common::Result<FileInfo> InputFile::Stat() const {
   struct stat st {};
   if (::fstat(Fd(handle_), &st) != 0) return common::Fail(OsError("stat", path_, errno));
   FileInfo info;
+  info.kind = KindOfMode(st.st_mode);
   info.size = static_cast<int64_t>(st.st_size);
   info.mode = static_cast<int64_t>(st.st_mode & 07777);
   if (S_ISDIR(st.st_mode)) info.mode |= kFolderFlag;

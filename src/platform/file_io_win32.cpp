@@ -48,9 +48,15 @@ InputFile::InputFile(InputFile&& other) noexcept : handle_(other.handle_), path_
 InputFile::~InputFile() { (void)CloseHandleOf(handle_, path_); }
 
 common::Result<FileInfo> InputFile::Stat() const {
+  FileInfo info;
+  switch (GetFileType(Handle(handle_))) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_PIPE: info.kind = FileKind::kPipe; return info;
+    default: info.kind = FileKind::kDevice; return info;
+  }
   BY_HANDLE_FILE_INFORMATION st{};
   if (!GetFileInformationByHandle(Handle(handle_), &st)) return common::Fail(OsError("stat", path_, GetLastError()));
-  FileInfo info;
+  if (st.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) info.kind = FileKind::kFolder;
   info.size = static_cast<int64_t>((uint64_t{st.nFileSizeHigh} << 32) | st.nFileSizeLow);
   info.mode = (st.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   if (st.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) info.mode |= kFolderFlag | 0111;

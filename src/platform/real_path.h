@@ -19,6 +19,11 @@ enum class FileKind { kRegular, kFolder, kPipe, kSocket, kDevice };
 // A few words naming the kind, for log records: "named pipe", "socket", "device".
 std::string_view KindName(FileKind kind);
 
+#ifndef _WIN32
+// The kind a POSIX file's mode bits (st_mode) say it is.
+FileKind KindOfMode(unsigned mode);
+#endif
+
 // Whether reading the thing may block or never end.
 inline bool IsSpecial(FileKind kind) { return kind != FileKind::kRegular && kind != FileKind::kFolder; }
 

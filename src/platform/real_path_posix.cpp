@@ -11,15 +11,15 @@
 
 namespace platform {
 
-namespace {
-
-FileKind KindOf(mode_t mode) {
+FileKind KindOfMode(unsigned mode) {
   if (S_ISREG(mode)) return FileKind::kRegular;
   if (S_ISDIR(mode)) return FileKind::kFolder;
   if (S_ISFIFO(mode)) return FileKind::kPipe;
   if (S_ISSOCK(mode)) return FileKind::kSocket;
   return FileKind::kDevice;
 }
+
+namespace {
 
 // The kernel's name for the open file; realpath() of the path when /proc is missing
 // would look at the path again, so there is no such fallback.
@@ -65,7 +65,7 @@ common::Result<Location> Locate(const std::string& path) {
 common::Result<FileKind> HandleKind(intptr_t handle, const std::string& path) {
   struct stat st {};
   if (::fstat(static_cast<int>(handle), &st) != 0) return common::Fail(NewPathError("stat", path, errno));
-  return KindOf(st.st_mode);
+  return KindOfMode(st.st_mode);
 }
 
 common::Result<std::string> FinalPath(intptr_t handle, const std::string& path) {

@@ -44,12 +44,20 @@ class FileSink : public Sink {
 common::Status CopyContents(InputFile& in, TarWriter& tar, const std::string& path, int64_t size) {
   const auto buffer = std::make_unique<char[]>(kCopyChunk);
   int64_t left = size;
+  int64_t past = 0;    // bytes read beyond the announced size
+  bool atEnd = false;  // the last read came back short: the file ended there
   while (left > 0) {
-    const auto n = in.Read(buffer.get(), static_cast<size_t>(std::min<int64_t>(left, kCopyChunk)));
+    // One byte more than the entry still takes, so that a small file's one read also
+    // tells whether the file goes on.
+    const auto want = static_cast<size_t>(std::min<int64_t>(left + 1, kCopyChunk));
+    const auto n = in.Read(buffer.get(), want);
     if (!n) return n.error();
     if (*n == 0) break;
-    if (auto err = tar.Write(std::string_view(buffer.get(), *n))) return err;
-    left -= static_cast<int64_t>(*n);
+    const auto take = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(*n)));
+    if (auto err = tar.Write(std::string_view(buffer.get(), take))) return err;
+    left -= static_cast<int64_t>(take);
+    past = static_cast<int64_t>(*n - take);
+    atEnd = *n < want;
   }
   if (left > 0) {
     logger::Get().Warn(logger::currentTransactionID, kShrankFormat, logger::kFileError, path, left, size);
@@ -61,13 +69,17 @@ common::Status CopyContents(InputFile& in, TarWriter& tar, const std::string& pa
     }
     return std::nullopt;
   }
-  // One byte past the announced size tells whether the file grew; its size now says by
-  // how much, at least.
-  const auto more = in.Read(buffer.get(), 1);
-  if (!more) return more.error();
-  if (*more == 0) return std::nullopt;
+  if (past == 0 && !atEnd) {
+    // The copy ended on a full read: one byte past the announced size tells whether
+    // the file grew.
+    const auto more = in.Read(buffer.get(), 1);
+    if (!more) return more.error();
+    past = static_cast<int64_t>(*more);
+  }
+  if (past == 0) return std::nullopt;
+  // Its size now says by how much, at least.
   const auto now = in.Stat();
-  const int64_t growth = now && now->size > size ? now->size - size : static_cast<int64_t>(*more);
+  const int64_t growth = now && now->size > size ? now->size - size : past;
   logger::Get().Warn(logger::currentTransactionID, kGrewFormat, logger::kFileError, path, growth, size);
   return std::nullopt;
 }
@@ -76,10 +88,11 @@ void LeaveOut(const std::string& path, std::string_view reason) {
   logger::Get().Error(logger::currentTransactionID, logger::kFileError, kLeftOutFormat, path, reason);
 }
 
-// Why the open file must not be read, if it must not.
-std::optional<std::string> Refusal(const InputFile& in, const std::string& path, const SourceCheck& check) {
-  const auto kind = in.Kind();
-  if (kind && platform::IsSpecial(*kind)) return SpecialFileReason(*kind);
+// Why the open file must not be read, if it must not: told from what it reported of
+// itself and, for a file, from where it really lies.
+std::optional<std::string> Refusal(const InputFile& in, const FileInfo& info, const std::string& path,
+                                   const SourceCheck& check) {
+  if (platform::IsSpecial(info.kind)) return SpecialFileReason(info.kind);
   if (!check) return std::nullopt;
   const auto finalPath = in.FinalPath();
   if (!finalPath) return "its real location cannot be read: " + finalPath.error().Text();
@@ -92,20 +105,24 @@ std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std
 
 common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check, bool* archived) {
   if (archived) *archived = false;
-  // Looked at before opening, so a pipe or device is not even opened; the open file is
-  // looked at again below in case something else was put there in between.
-  if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
-    LeaveOut(path, SpecialFileReason(where->kind));
-    return std::nullopt;
-  }
+  // One open serves every look at the source: a pipe or device opens without waiting
+  // (and without becoming a terminal), so what it is shows before anything is read.
   auto in = InputFile::Open(path);
-  if (!in) return in.error();
-  if (const auto reason = Refusal(*in, path, check)) {
-    LeaveOut(path, *reason);
-    return in->Close();
+  if (!in) {
+    // A socket cannot be opened at all; one put where a file was is left out as any
+    // other special file is.
+    if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
+      LeaveOut(path, SpecialFileReason(where->kind));
+      return std::nullopt;
+    }
+    return in.error();
   }
   const auto info = in->Stat();
   if (!info) return info.error();
+  if (const auto reason = Refusal(*in, *info, path, check)) {
+    LeaveOut(path, *reason);
+    return in->Close();
+  }
   TarHeader header;
   header.name = platform::path::Base(path, platform::path::kHostStyle);
   header.size = info->size;
