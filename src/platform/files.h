@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/real_path.h"
 
 namespace platform {
 
@@ -49,6 +50,10 @@ bool IsFolder(const std::string& path);
 
 // True when something is at path; a link counts, whether its target exists or not.
 bool PathExists(const std::string& path);
+
+// What is at path itself, looked at once and without following it: nothing when that
+// is a link (on Windows any reparse point: a link, a junction) or cannot be looked at.
+std::optional<FileKind> PlainKind(const std::string& path);
 
 // One name in a folder, and whether it is a folder itself (following a link).
 struct FolderEntry {

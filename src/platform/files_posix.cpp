@@ -61,6 +61,12 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<FileKind> PlainKind(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return std::nullopt;
+  return KindOfMode(st.st_mode);
+}
+
 common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return common::Fail(NewPathError("open", path, errno));

@@ -130,6 +130,15 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesW(WidenPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::optional<FileKind> PlainKind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
+  // Pipes and devices have no attributes of a file: they go to Locate, which opens them
+  // to tell which they are.
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return std::nullopt;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kFolder : FileKind::kRegular;
+}
+
 common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   // The pattern is joined before the path takes its system form, so that a long folder
   // is listed through the extended form too.

@@ -207,6 +207,7 @@ class HostFileSystem : public Folders {
   bool Exists(std::string_view p) const override { return PathExists(std::string(p)); }
   bool IsFolder(std::string_view p) const override { return platform::IsFolder(std::string(p)); }
   std::vector<std::string> List(std::string_view folder) const override { return ListNames(folder); }
+  std::optional<FileKind> PlainKind(std::string_view p) const override { return platform::PlainKind(std::string(p)); }
   std::optional<Location> Locate(std::string_view p) const override {
     auto where = platform::Locate(std::string(p));
     if (!where) return std::nullopt;

@@ -38,6 +38,10 @@ class Folders {
   // Where the path really lies and what it is (platform::Locate on the host), for the
   // callers that keep the matches inside a folder; empty when that cannot be told.
   virtual std::optional<Location> Locate(std::string_view path) const = 0;
+  // What is at the path itself when that is neither a link nor (on Windows) another
+  // reparse point, so that a plain file's real location is its folder's real location
+  // and its name; empty otherwise, or where the reader cannot tell (then Locate tells).
+  virtual std::optional<FileKind> PlainKind(std::string_view) const { return std::nullopt; }
 };
 
 // The host's file system.

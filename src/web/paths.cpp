@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "common/format/format.h"
 #include "common/runtime/logger/logger.h"
@@ -54,8 +55,26 @@ SourceScope scopeOf(const std::string& root, const std::vector<std::string>& ent
 // neither pipe, socket nor device.
 void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matches,
                   const platform::pattern::Folders& folders, std::vector<std::string>& files) {
+  // A plain file lies where its folder really lies, under its own name: each folder is
+  // located once, and its files are only looked at, not opened. Anything else (a link,
+  // a pipe, what cannot be looked at) is located by itself.
+  std::map<std::string, std::optional<platform::Location>, std::less<>> folderLocations;
+  const auto locate = [&](const std::string& match) -> std::optional<platform::Location> {
+    if (folders.PlainKind(match) == platform::FileKind::kRegular) {
+      const auto [dir, name] = path::Split(match, scope.style);
+      std::string_view folder = dir;
+      const size_t keep = path::VolumeLength(folder, scope.style) + 1;
+      while (folder.size() > keep && path::IsSeparator(folder.back(), scope.style)) folder.remove_suffix(1);
+      auto at = folderLocations.find(folder);
+      if (at == folderLocations.end()) at = folderLocations.emplace(folder, folders.Locate(folder)).first;
+      if (!folder.empty() && !name.empty() && at->second && at->second->kind == platform::FileKind::kFolder) {
+        return platform::Location{path::Join({at->second->path, name}, scope.style), platform::FileKind::kRegular};
+      }
+    }
+    return folders.Locate(match);
+  };
   for (const std::string& match : matches) {
-    const auto where = folders.Locate(match);
+    const auto where = locate(match);
     if (!where) {
       files.push_back(match);
       continue;

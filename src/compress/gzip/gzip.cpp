@@ -42,7 +42,8 @@ class FileSink : public Sink {
 // bytes, so the archive always reads back. Either is logged as a warning naming the
 // file and the difference.
 common::Status CopyContents(InputFile& in, TarWriter& tar, const std::string& path, int64_t size) {
-  const auto buffer = std::make_unique<char[]>(kCopyChunk);
+  // Not zeroed: a copy of a small file would otherwise clear the whole chunk first.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
   int64_t left = size;
   int64_t past = 0;    // bytes read beyond the announced size
   bool atEnd = false;  // the last read came back short: the file ended there
