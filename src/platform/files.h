@@ -52,7 +52,8 @@ bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
 
 // What is at path itself, looked at once and without following it: nothing when that
-// is a link (on Windows any reparse point: a link, a junction) or cannot be looked at.
+// is a link or cannot be looked at. Always nothing on Windows, where a file's attributes
+// do not show every link (wine shows a host link as the file it leads to).
 std::optional<FileKind> PlainKind(const std::string& path);
 
 // One name in a folder, and whether it is a folder itself (following a link).

@@ -130,13 +130,10 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesW(WidenPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::optional<FileKind> PlainKind(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return std::nullopt;
-  // Pipes and devices have no attributes of a file: they go to Locate, which opens them
-  // to tell which they are.
-  if (attributes & FILE_ATTRIBUTE_DEVICE) return std::nullopt;
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::kFolder : FileKind::kRegular;
+std::optional<FileKind> PlainKind(const std::string&) {
+  // Attributes cannot be trusted to show every link: wine shows a link of the host's
+  // file system as the plain file it leads to. Every match is located by itself.
+  return std::nullopt;
 }
 
 common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {

@@ -4,6 +4,7 @@ a CA whose run still holds it stays, even where its process number means nothing
 
 import fcntl
 import os
+import secrets
 import shutil
 import sys
 import unittest
@@ -25,7 +26,8 @@ class RemoveStale(unittest.TestCase):
         """A CA certificate in the trust store named for a process that no longer runs.
         lock "held": beside it the lock file that its run holds, whose descriptor is
         returned; "released": the lock file of a run that has ended."""
-        stem = os.path.join(testca.TRUST_DIR, f"{testca.NAME_PREFIX}{DEAD_PID}-{tag}")
+        # Named apart from those of any other run of this test beside it.
+        stem = os.path.join(testca.TRUST_DIR, f"{testca.NAME_PREFIX}{DEAD_PID}-{tag}-{secrets.token_hex(4)}")
         shutil.copyfile(self.ca.cert, stem + ".crt")
         self.addCleanup(lambda: [os.path.exists(p) and os.remove(p) for p in (stem + ".crt", stem + ".lock")])
         if lock is None:
