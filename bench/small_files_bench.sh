@@ -6,11 +6,12 @@
 # file of one more plugin run. FILES (default 20000) files of SIZE (default 240) bytes.
 # The task names a closed local port as its file server, so it ends right after the
 # archive with a refused connection (answer 500) and uploads nothing.
+# VELO_PLUGIN names another Linux build of the plugin to time (an older one, say).
 # Run it on an otherwise idle machine: tar|gzip spreads over two processes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh >/dev/null
-plugin="$PWD/build/velo-dray-plugin"
+if [ -z "${VELO_PLUGIN:-}" ]; then bash scripts/build.sh >/dev/null; fi
+plugin=$(realpath "${VELO_PLUGIN:-build/velo-dray-plugin}")
 work=$(mktemp -d /tmp/small-files-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
