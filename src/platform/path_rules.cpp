@@ -166,6 +166,13 @@ std::string Dir(std::string_view path, Style style) {
   return volume + cleaned;
 }
 
+std::string_view FolderOf(std::string_view path, Style style) {
+  std::string_view folder = Split(path, style).first;
+  const size_t keep = VolumeLength(folder, style) + 1;
+  while (folder.size() > keep && IsSeparator(folder.back(), style)) folder.remove_suffix(1);
+  return folder;
+}
+
 bool IsWithin(std::string_view path, std::string_view folder, Style style) {
   const std::string inner = Clean(path, style);
   const std::string outer = Clean(folder, style);

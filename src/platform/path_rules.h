@@ -53,6 +53,10 @@ std::string Dir(std::string_view path, Style style);
 // The path split after its last separator: {"a\b\", "c"} for "a\b\c".
 std::pair<std::string_view, std::string_view> Split(std::string_view path, Style style);
 
+// The folder part of a path as written (not cleaned), without the separators that end
+// it; a root ("/", "C:\", "\\host\share\") stays whole, and a bare name gives "".
+std::string_view FolderOf(std::string_view path, Style style);
+
 // Whether path is folder itself or lies below it, comparing whole elements of the two
 // cleaned texts with letter case counting: "/a/bc" is not inside "/a/b".
 bool IsWithin(std::string_view path, std::string_view folder, Style style);

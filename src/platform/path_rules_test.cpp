@@ -185,6 +185,24 @@ TEST(PathRulesTest, WithoutVerbatimPrefixGivesTheUsualForm) {
   for (const auto& c : cases) EXPECT_EQ(WithoutVerbatimPrefix(c.in), c.want) << c.in;
 }
 
+TEST(PathRulesTest, FolderOfKeepsTheFolderAsWritten) {
+  struct Case {
+    Style style;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {P, "/var/log//a.log", "/var/log"},
+      {P, "/a.log", "/"},
+      {P, "a.log", ""},
+      {P, "logs/./x/a.log", "logs/./x"},
+      {W, R"(C:\a.log)", R"(C:\)"},
+      {W, R"(C:\logs/a.log)", R"(C:\logs)"},
+      {W, R"(\\host\share\a.log)", R"(\\host\share\)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderOf(c.in, c.style), c.want) << c.in;
+}
+
 TEST(PathRulesTest, WithVerbatimPrefixCleansAndPrefixesAbsolutePaths) {
   struct Case {
     std::string in;

@@ -92,15 +92,15 @@ std::optional<std::string> FinalPathByVolume(HANDLE h, const std::string& path) 
   const std::optional<FileId> id = IdOf(h);
   const std::optional<std::wstring> within = PathWithinVolume(h);
   if (!id || !within || within->empty()) return std::nullopt;
+  const std::string inVolume = Narrow(*within);
   std::vector<std::string> candidates;
-  if (path::VolumeLength(path, path::Style::kWindows) > 2) candidates.push_back("\\" + Narrow(*within));
+  if (path::VolumeLength(path, path::Style::kWindows) > 2) candidates.push_back("\\" + inVolume);
   const std::string opened = path::WithoutVerbatimPrefix(path);
-  if (path::VolumeLength(opened, path::Style::kWindows) == 2)
-    candidates.push_back(opened.substr(0, 2) + Narrow(*within));
+  if (path::VolumeLength(opened, path::Style::kWindows) == 2) candidates.push_back(opened.substr(0, 2) + inVolume);
   const DWORD drives = GetLogicalDrives();
   for (int letter = 0; letter < 26; ++letter) {
     if (drives & (DWORD{1} << letter))
-      candidates.push_back(std::string(1, static_cast<char>('A' + letter)) + ":" + Narrow(*within));
+      candidates.push_back(std::string(1, static_cast<char>('A' + letter)) + ":" + inVolume);
   }
   for (const std::string& candidate : candidates) {
     const Handle other(CreateFileW(WidenPath(candidate).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,

@@ -61,10 +61,8 @@ void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matc
   std::map<std::string, std::optional<platform::Location>, std::less<>> folderLocations;
   const auto locate = [&](const std::string& match) -> std::optional<platform::Location> {
     if (folders.PlainKind(match) == platform::FileKind::kRegular) {
-      const auto [dir, name] = path::Split(match, scope.style);
-      std::string_view folder = dir;
-      const size_t keep = path::VolumeLength(folder, scope.style) + 1;
-      while (folder.size() > keep && path::IsSeparator(folder.back(), scope.style)) folder.remove_suffix(1);
+      const std::string_view name = path::Split(match, scope.style).second;
+      const std::string_view folder = path::FolderOf(match, scope.style);
       auto at = folderLocations.find(folder);
       if (at == folderLocations.end()) at = folderLocations.emplace(folder, folders.Locate(folder)).first;
       if (!folder.empty() && !name.empty() && at->second && at->second->kind == platform::FileKind::kFolder) {

@@ -38,15 +38,6 @@ NameParts SplitName(std::string_view logPath) {
   return parts;
 }
 
-// The folder a path names its file in, as written: "logs" for "logs/a.log", the root
-// itself for a root ("/", "C:\"), "" for a bare name.
-std::string ParentOf(std::string_view file) {
-  std::string_view folder = path::Split(file, path::kHostStyle).first;
-  const size_t keep = path::VolumeLength(folder, path::kHostStyle) + 1;
-  while (folder.size() > keep && path::IsSeparator(folder.back(), path::kHostStyle)) folder.remove_suffix(1);
-  return std::string(folder);
-}
-
 std::string Stamp(Moment moment) {
   const auto day = std::chrono::floor<std::chrono::days>(moment);
   const std::chrono::year_month_day date(day);
@@ -111,7 +102,7 @@ std::optional<Moment> BackupTime(std::string_view name, const NameParts& parts, 
 // applies (whatever the process's mask).
 common::Status MakeFolders(const std::string& folder) {
   if (folder.empty() || platform::IsFolder(folder)) return std::nullopt;
-  const std::string parent = ParentOf(folder);
+  const std::string parent(path::FolderOf(folder, path::kHostStyle));
   if (parent != folder) {
     if (auto err = MakeFolders(parent); err) return err;
   }
@@ -246,7 +237,7 @@ common::Status LogFile::openExistingOrNew(size_t length) {
 }
 
 common::Status LogFile::openNew() {
-  if (auto err = MakeFolders(ParentOf(options_.path)); err) return err;
+  if (auto err = MakeFolders(std::string(path::FolderOf(options_.path, path::kHostStyle))); err) return err;
   int mode = kNewFileMode;
   if (const common::Result<int> existing = platform::FileMode(options_.path)) {
     mode = *existing;
