@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/file.h"
+
 namespace platform {
 
 bool IsNotExistWindowsCode(uint32_t code) { return code == 2 || code == 3 || code == 53; }
@@ -51,6 +53,20 @@ bool IsNotExist(const common::Error& err) {
 bool IsPermission(const common::Error& err) {
   const auto code = SystemCode(err);
   return code && IsAccessDeniedCode(*code);
+}
+
+common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
+  auto file = File::Open(path, Access::kRead);
+  if (!file) return common::Fail(file.error());
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const auto n = file->Read(buf, sizeof buf);
+    if (!n) return common::Fail(n.error());
+    if (*n == 0) return data;
+    if (*n > maxBytes - data.size()) return common::Fail(FileTooLong(path, maxBytes));
+    data.append(buf, *n);
+  }
 }
 
 }  // namespace platform

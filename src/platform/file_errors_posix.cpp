@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -21,26 +18,5 @@ std::string SystemMessage(int code) {
 bool IsNotExistCode(int code) { return IsNotExistPosixCode(code); }
 
 bool IsAccessDeniedCode(int code) { return IsAccessDeniedPosixCode(code); }
-
-common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return common::Fail(NewPathError("open", path, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return data;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return common::Fail(NewPathError("read", path, errno));
-    }
-    if (static_cast<size_t>(n) > maxBytes - data.size()) return common::Fail(FileTooLong(path, maxBytes));
-    data.append(buf, static_cast<size_t>(n));
-  }
-}
 
 }  // namespace platform

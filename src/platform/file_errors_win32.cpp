@@ -50,28 +50,4 @@ bool IsNotExistCode(int code) { return IsNotExistWindowsCode(static_cast<uint32_
 
 bool IsAccessDeniedCode(int code) { return IsAccessDeniedWindowsCode(static_cast<uint32_t>(code)); }
 
-common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
-  // Backup semantics let a folder open, so that it fails on reading as on POSIX
-  // instead of looking like a denied access.
-  const HANDLE h =
-      CreateFileW(WidenPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("open", path, static_cast<int>(GetLastError())));
-  struct Closer {
-    HANDLE h;
-    ~Closer() { CloseHandle(h); }
-  } closer{h};
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      return common::Fail(NewPathError("read", path, static_cast<int>(GetLastError())));
-    }
-    if (n == 0) return data;
-    if (n > maxBytes - data.size()) return common::Fail(FileTooLong(path, maxBytes));
-    data.append(buf, n);
-  }
-}
-
 }  // namespace platform

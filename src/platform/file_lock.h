@@ -3,11 +3,11 @@
 // in any way, a killed process included: a lock never outlives its holder.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "common/error.h"
+#include "platform/file.h"
 
 namespace platform {
 
@@ -20,34 +20,26 @@ class FileLock {
   // As Acquire, but never waits: no lock (an empty optional) while another holds it.
   static common::Result<std::optional<FileLock>> TryAcquire(const std::string& path);
 
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  // Closing the handle releases the lock.
-  ~FileLock();
+  // Closing the file, when the lock goes, releases the lock.
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
 
  private:
-  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  explicit FileLock(File file) : file_(std::move(file)) {}
   static common::Result<std::optional<FileLock>> acquire(const std::string& path, bool wait);
-  void release();
 
-  std::intptr_t handle_;
+  File file_;
 };
 
 namespace file_lock {
 
-// The system's side of FileLock: a handle on the lock file, opened for reading and
-// writing (made when missing), or for reading alone where the file exists but may not
-// be written (a lock needs no write access). Fails with an "open" error.
-common::Result<std::intptr_t> OpenLockFile(const std::string& path);
-// Takes the exclusive lock on the open handle; with wait false, false while another
+// The system's side of FileLock: the lock file opened for reading and writing (made
+// when missing), or for reading alone where the file exists but may not be written (a
+// lock needs no write access). Fails with an "open" error.
+common::Result<File> OpenLockFile(const std::string& path);
+// Takes the exclusive lock on the open file; with wait false, false while another
 // handle holds it. Fails with a "lock" error.
-common::Result<bool> LockHandle(std::intptr_t handle, const std::string& path, bool wait);
-// Closes the handle, which releases its lock.
-void CloseLockFile(std::intptr_t handle);
-// The value of a handle that holds nothing.
-inline constexpr std::intptr_t kNoHandle = -1;
+common::Result<bool> LockFile(const File& file, bool wait);
 
 }  // namespace file_lock
 

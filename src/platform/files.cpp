@@ -4,6 +4,30 @@
 
 namespace platform {
 
+namespace {
+
+// What the file at path reports of itself; nothing is read, so a file whose content
+// cannot be read still answers.
+common::Result<FileInfo> Inspect(const std::string& path) {
+  auto file = File::Open(path, Access::kInspect, "stat");
+  if (!file) return common::Fail(file.error());
+  return file->Stat();
+}
+
+}  // namespace
+
+common::Result<std::uint64_t> FileSize(const std::string& path) {
+  const auto info = Inspect(path);
+  if (!info) return common::Fail(info.error());
+  return static_cast<std::uint64_t>(info->size);
+}
+
+common::Result<int> FileMode(const std::string& path) {
+  const auto info = Inspect(path);
+  if (!info) return common::Fail(info.error());
+  return static_cast<int>(info->mode & 07777);
+}
+
 common::Status MakeFolders(const std::string& path, int mode) {
   if (path.empty() || IsFolder(path)) return std::nullopt;
   // The parent is the text before the last element, taken as written: cleaning it

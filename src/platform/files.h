@@ -5,19 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
-#include "platform/real_path.h"
+#include "platform/file.h"
 
 namespace platform {
-
-// Opens a file for reading as a binary C stream. While it is open, others may still
-// write, rename or delete the file (Windows refuses that to the C library's own open).
-// Fails with an "open" error.
-common::Result<std::FILE*> OpenForReading(const std::string& path);
 
 // The size in bytes of the file at path, following links. Fails with a "stat" error.
 common::Result<std::uint64_t> FileSize(const std::string& path);
@@ -70,12 +65,5 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path);
 // The working directory in UTF-8. Fails with an error whose text is "getwd: " and the
 // system's message (NewSystemError).
 common::Result<std::string> WorkingDir();
-
-// Reads up to size bytes from a C stream; 0 at its end. Fails with an error whose
-// text is "read: " and the system's message (NewSystemError).
-common::Result<std::size_t> ReadStream(std::FILE* file, char* data, std::size_t size);
-
-// Puts a C stream back at its first byte. Fails with a "seek: " error as ReadStream.
-common::Status RewindStream(std::FILE* file);
 
 }  // namespace platform

@@ -12,25 +12,6 @@
 
 namespace platform {
 
-common::Result<std::FILE*> OpenForReading(const std::string& path) {
-  // "e": not inherited by child processes.
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return common::Fail(NewPathError("open", path, errno));
-  return file;
-}
-
-common::Result<std::uint64_t> FileSize(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return common::Fail(NewPathError("stat", path, errno));
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
-common::Result<int> FileMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return common::Fail(NewPathError("stat", path, errno));
-  return static_cast<int>(st.st_mode & 07777);
-}
-
 common::Status SetFileMode(const std::string& path, int mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return NewPathError("chmod", path, errno);
   return std::nullopt;
@@ -98,19 +79,6 @@ common::Result<std::string> WorkingDir() {
     if (errno != ERANGE) return common::Fail(NewSystemError("getwd", errno));
     buf.resize(buf.size() * 2);
   }
-}
-
-common::Result<std::size_t> ReadStream(std::FILE* file, char* data, std::size_t size) {
-  errno = 0;
-  const std::size_t got = std::fread(data, 1, size, file);
-  if (got == 0 && std::ferror(file)) return common::Fail(NewSystemError("read", errno));
-  return got;
-}
-
-common::Status RewindStream(std::FILE* file) {
-  errno = 0;
-  if (std::fseek(file, 0, SEEK_SET) != 0) return NewSystemError("seek", errno);
-  return std::nullopt;
 }
 
 }  // namespace platform

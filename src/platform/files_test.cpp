@@ -10,7 +10,7 @@
 
 #include "common/test_support/test_dir.h"
 #include "platform/file_errors.h"
-#include "platform/file_io.h"
+#include "platform/file.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
 #include "platform/wide.h"
@@ -24,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Scratch files below a folder named "設定" (settings), so every call here also shows
 // that names outside the ANSI code page reach the file system.
@@ -78,8 +74,8 @@ TEST_F(FilesTest, CallsOnMissingFilesFailAsNotExisting) {
     common::Status err;
   };
   const Case cases[] = {
-      {"open", missing, OpenForReading(missing).error()},
-      {"open", noFolder, OpenForReading(noFolder).error()},
+      {"open", missing, File::Open(missing, Access::kRead).error()},
+      {"open", noFolder, File::Open(noFolder, Access::kRead).error()},
       {"stat", missing, FileSize(missing).error()},
       {"stat", missing, FileMode(missing).error()},
       {"remove", missing, RemoveFile(missing)},
@@ -100,20 +96,19 @@ TEST_F(FilesTest, OpenedFileReadsRewindsAndKeepsItsSize) {
   const auto size = FileSize(path);
   ASSERT_TRUE(size.has_value()) << size.error().Text();
   EXPECT_EQ(*size, 18u);
-  auto opened = OpenForReading(path);
-  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-  const File file(*opened);
+  auto file = File::Open(path, Access::kRead);
+  ASSERT_TRUE(file.has_value()) << file.error().Text();
   for (int pass = 0; pass < 2; ++pass) {
     std::string got;
     char buf[5];
     for (;;) {
-      const auto n = ReadStream(file.get(), buf, sizeof buf);
+      const auto n = file->Read(buf, sizeof buf);
       ASSERT_TRUE(n.has_value()) << n.error().Text();
       if (*n == 0) break;
       got.append(buf, *n);
     }
     EXPECT_EQ(got, "line one\nline two\n") << pass;
-    ASSERT_FALSE(RewindStream(file.get()).has_value());
+    ASSERT_FALSE(file->Rewind().has_value());
   }
 }
 
@@ -121,14 +116,13 @@ TEST_F(FilesTest, OpenedFileReadsRewindsAndKeepsItsSize) {
 // opened stays readable.
 TEST_F(FilesTest, OpenFileCanBeRenamedAndRemoved) {
   const std::string path = Write("a.log", "kept");
-  auto opened = OpenForReading(path);
-  ASSERT_TRUE(opened.has_value()) << opened.error().Text();
-  const File file(*opened);
+  auto file = File::Open(path, Access::kRead);
+  ASSERT_TRUE(file.has_value()) << file.error().Text();
   const std::string moved = dir_ + "/a-2019.log";
   ASSERT_FALSE(RenameFile(path, moved).has_value());
   ASSERT_FALSE(RemoveFile(moved).has_value());
   char buf[8];
-  const auto n = ReadStream(file.get(), buf, sizeof buf);
+  const auto n = file->Read(buf, sizeof buf);
   ASSERT_TRUE(n.has_value());
   EXPECT_EQ(std::string(buf, *n), "kept");
 }
@@ -176,7 +170,7 @@ TEST_F(FilesTest, EveryCallReachesAFileBeyondTheLengthOfThePlainForm) {
   ASSERT_TRUE(IsFolder(folder));
   const std::string file = folder + "/M\xC3\xBCller.log";
   {
-    auto out = OutputFile::Create(file);
+    auto out = File::Open(file, Access::kCreate);
     ASSERT_TRUE(out.has_value()) << out.error().Text();
     ASSERT_FALSE(out->Write("deep\n").has_value());
     ASSERT_FALSE(out->Close().has_value());
@@ -199,7 +193,7 @@ TEST_F(FilesTest, EveryCallReachesAFileBeyondTheLengthOfThePlainForm) {
   EXPECT_EQ(where->path, path::Join({folderWhere->path, "M\xC3\xBCller.log"}, path::kHostStyle));
   EXPECT_GT(where->path.size(), 2 * path::kPlainPathLimit);
   EXPECT_FALSE(where->path.starts_with("\\\\?\\")) << where->path;
-  auto in = InputFile::Open(file);
+  auto in = File::Open(file, Access::kRead);
   ASSERT_TRUE(in.has_value()) << in.error().Text();
   const auto final = in->FinalPath();
   ASSERT_TRUE(final.has_value()) << final.error().Text();

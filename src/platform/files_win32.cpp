@@ -1,91 +1,26 @@
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/file_errors.h"
 #include "platform/files.h"
+#include "platform/scoped_handle.h"
 #include "platform/wide.h"
 
 namespace platform {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 int LastError() { return static_cast<int>(GetLastError()); }
 
-// Opens the path for the given access; backup semantics let a folder open too.
-HANDLE OpenExisting(const std::string& path, DWORD access) {
-  return CreateFileW(WidenPath(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-}
-
-// The error a failed C stream call left: the system's code behind it when the C
-// library kept one, else the C library's own text.
-common::Error StreamError(const char* op) {
-  const unsigned long code = _doserrno;
-  if (code != 0) return NewSystemError(op, static_cast<int>(code));
-  return common::Error(std::string(op) + ": " + std::strerror(errno));
-}
-
-void ClearStreamError() {
-  _doserrno = 0;
-  errno = 0;
-}
+// A folder search in progress.
+struct SearchTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static int Close(Handle h) { return FindClose(h) ? 0 : LastError(); }
+};
 
 }  // namespace
-
-common::Result<std::FILE*> OpenForReading(const std::string& path) {
-  // The C library's own open shares neither deletion nor renaming.
-  const HANDLE h = OpenExisting(path, GENERIC_READ);
-  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("open", path, LastError()));
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(h);
-    return common::Fail(NewPathError("open", path, ERROR_TOO_MANY_OPEN_FILES));
-  }
-  std::FILE* file = _fdopen(fd, "rb");
-  if (file == nullptr) {
-    _close(fd);
-    return common::Fail(NewPathError("open", path, ERROR_TOO_MANY_OPEN_FILES));
-  }
-  return file;
-}
-
-namespace {
-
-// What the system reports about the file at path; no access is asked, so a file whose
-// content cannot be read still answers.
-common::Result<BY_HANDLE_FILE_INFORMATION> FileInformation(const std::string& path) {
-  const HANDLE h = OpenExisting(path, 0);
-  if (h == INVALID_HANDLE_VALUE) return common::Fail(NewPathError("stat", path, LastError()));
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool ok = GetFileInformationByHandle(h, &info);
-  const int code = LastError();
-  CloseHandle(h);
-  if (!ok) return common::Fail(NewPathError("stat", path, code));
-  return info;
-}
-
-}  // namespace
-
-common::Result<std::uint64_t> FileSize(const std::string& path) {
-  const common::Result<BY_HANDLE_FILE_INFORMATION> info = FileInformation(path);
-  if (!info) return common::Fail(info.error());
-  return (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
-}
-
-common::Result<int> FileMode(const std::string& path) {
-  const common::Result<BY_HANDLE_FILE_INFORMATION> found = FileInformation(path);
-  if (!found) return common::Fail(found.error());
-  const BY_HANDLE_FILE_INFORMATION& info = *found;
-  const int mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? mode | 0111 : mode;
-}
 
 common::Status SetFileMode(const std::string& path, int mode) {
   const std::wstring wide = WidenPath(path);
@@ -141,10 +76,10 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   // is listed through the extended form too.
   const std::string pattern = path + (path.empty() || path.ends_with('\\') || path.ends_with('/') ? "*" : "\\*");
   WIN32_FIND_DATAW found{};
-  const HANDLE h = FindFirstFileExW(WidenPath(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                    FIND_FIRST_EX_LARGE_FETCH);
+  const ScopedHandle<SearchTraits> search(FindFirstFileExW(WidenPath(pattern).c_str(), FindExInfoBasic, &found,
+                                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   std::vector<FolderEntry> entries;
-  if (h == INVALID_HANDLE_VALUE) {
+  if (!search.Valid()) {
     const DWORD code = GetLastError();
     // An empty folder on a drive's root has no "." to find.
     if (code == ERROR_FILE_NOT_FOUND && IsFolder(path)) return entries;
@@ -156,9 +91,8 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
     if (name != L"." && name != L"..") {
       entries.push_back(FolderEntry{Narrow(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     }
-    if (!FindNextFileW(h, &found)) code = GetLastError();
+    if (!FindNextFileW(search.Get(), &found)) code = GetLastError();
   }
-  FindClose(h);
   if (code != ERROR_NO_MORE_FILES) return common::Fail(NewPathError("readdir", path, static_cast<int>(code)));
   return entries;
 }
@@ -172,19 +106,6 @@ common::Result<std::string> WorkingDir() {
     if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
     buf.resize(n);
   }
-}
-
-common::Result<std::size_t> ReadStream(std::FILE* file, char* data, std::size_t size) {
-  ClearStreamError();
-  const std::size_t got = std::fread(data, 1, size, file);
-  if (got == 0 && std::ferror(file)) return common::Fail(StreamError("read"));
-  return got;
-}
-
-common::Status RewindStream(std::FILE* file) {
-  ClearStreamError();
-  if (std::fseek(file, 0, SEEK_SET) != 0) return StreamError("seek");
-  return std::nullopt;
 }
 
 }  // namespace platform

@@ -2,15 +2,12 @@
 
 #include <cstdint>
 
+#include "platform/file_time.h"
 #include "platform/local_time.h"
 
 namespace platform {
 
 namespace {
-
-// 100-nanosecond ticks between 1601-01-01 and 1970-01-01.
-constexpr int64_t kEpochTicks = 116444736000000000;
-constexpr int64_t kTicksPerSecond = 10000000;
 
 int64_t Ticks(const FILETIME& t) { return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime); }
 
@@ -27,10 +24,10 @@ bool ZoneOfYear(WORD year, TIME_ZONE_INFORMATION& zone) {
 int32_t LocalOffsetSeconds(int64_t unixSeconds) {
   // The zone comes from the system's settings with the rules of the moment's year,
   // not from the C library, which reads only a TZ variable or this year's rules.
-  if (unixSeconds < -kEpochTicks / kTicksPerSecond || unixSeconds > (INT64_MAX - kEpochTicks) / kTicksPerSecond) {
+  if (unixSeconds < -kUnixEpochTicks / kTicksPerSecond || unixSeconds > (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond) {
     return 0;
   }
-  const int64_t ticks = unixSeconds * kTicksPerSecond + kEpochTicks;
+  const int64_t ticks = TicksOfUnixTime(unixSeconds);
   FILETIME utcTime{static_cast<DWORD>(ticks & 0xffffffff), static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32)};
   SYSTEMTIME utc{};
   if (!FileTimeToSystemTime(&utcTime, &utc)) return 0;

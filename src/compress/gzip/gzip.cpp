@@ -5,7 +5,7 @@
 
 #include "common/runtime/logger/logger.h"
 #include "compress/gzip/gzip_writer.h"
-#include "platform/file_io.h"
+#include "platform/file.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
 
@@ -13,9 +13,8 @@ namespace compress::gzip {
 
 namespace {
 
+using platform::File;
 using platform::FileInfo;
-using platform::InputFile;
-using platform::OutputFile;
 
 constexpr size_t kCopyChunk = 64 * 1024;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
@@ -30,20 +29,47 @@ namespace logger = common::runtime::logger;
 // The archive file as the gzip stream's sink.
 class FileSink : public Sink {
  public:
-  explicit FileSink(OutputFile& file) : file_(file) {}
+  explicit FileSink(File& file) : file_(file) {}
   common::Status Write(std::string_view data) override { return file_.Write(data); }
 
  private:
-  OutputFile& file_;
+  File& file_;
+};
+
+// A source on the host's file system.
+class HostSource : public SourceFile {
+ public:
+  explicit HostSource(File file) : file_(std::move(file)) {}
+  common::Result<FileInfo> Stat() const override { return file_.Stat(); }
+  common::Result<std::string> FinalPath() const override { return file_.FinalPath(); }
+  common::Result<size_t> Read(char* data, size_t size) override { return file_.Read(data, size); }
+  common::Status Close() override { return file_.Close(); }
+
+ private:
+  File file_;
+};
+
+common::Result<std::unique_ptr<SourceFile>> OpenHostSource(const std::string& path) {
+  auto file = File::Open(path, platform::Access::kReadNoWait);
+  if (!file) return common::Fail(file.error());
+  return std::unique_ptr<SourceFile>(std::make_unique<HostSource>(std::move(*file)));
+}
+
+// What adding files needs beyond the tar stream: the check, the way sources open and
+// one copy buffer for all of them.
+struct Sources {
+  const SourceCheck& check;
+  const SourceOpener& open;
+  // Not zeroed: a copy of a small file would otherwise clear the whole chunk first.
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
 };
 
 // Copies exactly the size the entry's header announced. A file that grew meanwhile is
 // cut there (the rest goes with the next upload); one that shrank is padded with zero
 // bytes, so the archive always reads back. Either is logged as a warning naming the
 // file and the difference.
-common::Status CopyContents(InputFile& in, TarWriter& tar, const std::string& path, int64_t size) {
-  // Not zeroed: a copy of a small file would otherwise clear the whole chunk first.
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
+common::Status CopyContents(SourceFile& in, TarWriter& tar, const std::string& path, int64_t size,
+                            const std::unique_ptr<char[]>& buffer) {
   int64_t left = size;
   int64_t past = 0;    // bytes read beyond the announced size
   bool atEnd = false;  // the last read came back short: the file ended there
@@ -91,7 +117,7 @@ void LeaveOut(const std::string& path, std::string_view reason) {
 
 // Why the open file must not be read, if it must not: told from what it reported of
 // itself and, for a file, from where it really lies.
-std::optional<std::string> Refusal(const InputFile& in, const FileInfo& info, const std::string& path,
+std::optional<std::string> Refusal(const SourceFile& in, const FileInfo& info, const std::string& path,
                                    const SourceCheck& check) {
   if (platform::IsSpecial(info.kind)) return SpecialFileReason(info.kind);
   if (!check) return std::nullopt;
@@ -100,15 +126,12 @@ std::optional<std::string> Refusal(const InputFile& in, const FileInfo& info, co
   return check(path, *finalPath);
 }
 
-}  // namespace
-
-std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
-
-common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check, bool* archived) {
+// Appends one source as addFile says.
+common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sources, bool* archived) {
   if (archived) *archived = false;
   // One open serves every look at the source: a pipe or device opens without waiting
   // (and without becoming a terminal), so what it is shows before anything is read.
-  auto in = InputFile::Open(path);
+  auto in = sources.open ? sources.open(path) : OpenHostSource(path);
   if (!in) {
     // A socket cannot be opened at all; one put where a file was is left out as any
     // other special file is.
@@ -118,11 +141,12 @@ common::Status addFile(TarWriter& tar, const std::string& path, const SourceChec
     }
     return in.error();
   }
-  const auto info = in->Stat();
+  SourceFile& source = **in;
+  const auto info = source.Stat();
   if (!info) return info.error();
-  if (const auto reason = Refusal(*in, *info, path, check)) {
+  if (const auto reason = Refusal(source, *info, path, sources.check)) {
     LeaveOut(path, *reason);
-    return in->Close();
+    return source.Close();
   }
   TarHeader header;
   header.name = platform::path::Base(path, platform::path::kHostStyle);
@@ -131,12 +155,24 @@ common::Status addFile(TarWriter& tar, const std::string& path, const SourceChec
   header.mtime = RoundedSeconds(*info);
   if (auto err = tar.WriteHeader(header)) return err;
   if (archived) *archived = true;
-  if (auto err = CopyContents(*in, tar, path, header.size)) return err;
-  return in->Close();
+  if (auto err = CopyContents(source, tar, path, header.size, sources.buffer)) return err;
+  return source.Close();
+}
+
+}  // namespace
+
+std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
+
+SourceOpener HostSources() { return OpenHostSource; }
+
+common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check, bool* archived,
+                       const SourceOpener& open) {
+  Sources sources{check, open};
+  return AddSource(tar, path, sources, archived);
 }
 
 common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) {
-  auto file = OutputFile::Create(archivePath);
+  auto file = File::Open(archivePath, platform::Access::kCreate);
   if (!file) return file.error();
   FileSink sink(*file);
   GzipWriter gzip(sink);
@@ -144,9 +180,10 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
 
   common::Status result;
   bool anyArchived = false;
+  Sources sources{check_, open_};
   for (const std::string& path : files) {
     bool archived = false;
-    result = addFile(tar, path, check_, &archived);
+    result = AddSource(tar, path, sources, &archived);
     anyArchived = anyArchived || archived;
     if (result) break;
   }

@@ -1,7 +1,9 @@
 // The archive writer: a tar stream of the source files inside one gzip member.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include "common/error.h"
 #include "compress/gzip/tar_writer.h"
 #include "model/compressor.h"
-#include "platform/real_path.h"
+#include "platform/file.h"
 
 namespace compress::gzip {
 
@@ -35,12 +37,33 @@ std::string SpecialFileReason(platform::FileKind kind);
 // and the archive's reading shows here, on the very handle that is read.
 using SourceCheck = std::function<std::optional<std::string>(const std::string& path, const std::string& finalPath)>;
 
-// The Compressor of the compression type "GZIP". Holds only the check of where its
-// sources may lie (none: every source that opens is read).
+// A source file open for the archive: what it reports of itself, and its bytes.
+class SourceFile {
+ public:
+  virtual ~SourceFile() = default;
+  // Kind, size, mode and time, as platform::File::Stat.
+  virtual common::Result<platform::FileInfo> Stat() const = 0;
+  // Where it really lies, as platform::File::FinalPath.
+  virtual common::Result<std::string> FinalPath() const = 0;
+  // Up to size bytes; 0 at the end.
+  virtual common::Result<std::size_t> Read(char* data, std::size_t size) = 0;
+  virtual common::Status Close() = 0;
+};
+
+// How the archive opens a source by its path.
+using SourceOpener = std::function<common::Result<std::unique_ptr<SourceFile>>(const std::string& path)>;
+
+// The host's files, each opened once for reading without waiting (a pipe or device
+// opens at once and is told apart before anything is read).
+SourceOpener HostSources();
+
+// The Compressor of the compression type "GZIP". Holds the check of where its sources
+// may lie (none: every source that opens is read) and how it opens them (the host's
+// files unless told otherwise).
 class Impl : public model::Compressor {
  public:
   Impl() = default;
-  explicit Impl(SourceCheck check) : check_(std::move(check)) {}
+  explicit Impl(SourceCheck check, SourceOpener open = {}) : check_(std::move(check)), open_(std::move(open)) {}
 
   // Creates or truncates the archive (mode 0666) and writes every file as an entry named
   // by its base name, in list order, stopping at the first file that fails. The archive
@@ -53,6 +76,7 @@ class Impl : public model::Compressor {
 
  private:
   SourceCheck check_;
+  SourceOpener open_;
 };
 
 // Appends the file at path as one entry: header from what the open file reports, then
@@ -60,8 +84,9 @@ class Impl : public model::Compressor {
 // that size, one that shrank is padded with zero bytes; both are logged as warnings
 // (kGrewFormat, kShrankFormat). A pipe, socket or device is never read, and a file the
 // check refuses is not read either: both are left out, logged, and no error is
-// returned. archived, when given, says whether an entry was started.
+// returned. archived, when given, says whether an entry was started. open, when given,
+// opens the source instead of HostSources.
 common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {},
-                       bool* archived = nullptr);
+                       bool* archived = nullptr, const SourceOpener& open = {});
 
 }  // namespace compress::gzip

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
+#include <algorithm>
 #include <atomic>
-#include <thread>
-#include <string>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/test_support/captured_log.h"
 #include "common/test_support/special_files.h"
@@ -265,6 +267,95 @@ TEST_F(ZipFilesTest, FilesThatChangeSizeWhileReadAreArchivedAsInspected) {
                                  " bytes while it was archived; its entry is padded with zero bytes to the 4096 "
                                  "bytes it had when inspected");
     }
+  }
+}
+
+// A source that announces one size and then yields another, as a log does that is
+// written to or cut short while the archive reads it. Its first look reports the
+// announced size, every later one the size it really has.
+class ChangingSource : public SourceFile {
+ public:
+  ChangingSource(int64_t announced, std::string content) : announced_(announced), content_(std::move(content)) {}
+  common::Result<platform::FileInfo> Stat() const override {
+    platform::FileInfo info;
+    info.size = looks_++ == 0 ? announced_ : static_cast<int64_t>(content_.size());
+    info.mode = 0644;
+    info.mtimeSeconds = 1700000000;
+    return info;
+  }
+  common::Result<std::string> FinalPath() const override { return std::string("/nowhere"); }
+  common::Result<size_t> Read(char* data, size_t size) override {
+    const size_t n = std::min(size, content_.size() - pos_);
+    std::copy_n(content_.data() + pos_, n, data);
+    pos_ += n;
+    return n;
+  }
+  common::Status Close() override { return std::nullopt; }
+
+ private:
+  int64_t announced_;
+  std::string content_;
+  size_t pos_ = 0;
+  mutable int looks_ = 0;
+};
+
+// Whatever a source does while it is read, its entry holds exactly the size its header
+// announced: the first bytes of a file that grew, the bytes of one that shrank and
+// zero bytes after them. A change is told in one warning; the archive reads back.
+TEST_F(ZipFilesTest, SourcesThatChangeWhileReadAreArchivedAtTheirInspectedSize) {
+  constexpr int64_t kChunk = 64 * 1024;  // the size of one read
+  const auto text = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+    return s;
+  };
+  const auto grew = [](const std::string& name, int64_t by, int64_t size) {
+    return "File Error Source file " + name + " grew by at least " + std::to_string(by) +
+           " bytes while it was archived; its entry holds the " + std::to_string(size) + " bytes it had when inspected";
+  };
+  const auto shrank = [](const std::string& name, int64_t by, int64_t size) {
+    return "File Error Source file " + name + " shrank by " + std::to_string(by) +
+           " bytes while it was archived; its entry is padded with zero bytes to the " + std::to_string(size) +
+           " bytes it had when inspected";
+  };
+  struct Case {
+    std::string name;
+    int64_t announced;
+    std::string content;
+    std::string warning;  // empty: none
+  };
+  const Case cases[] = {
+      {"same.log", 12, text(12), ""},
+      {"empty.log", 0, "", ""},
+      {"full-chunk.log", kChunk, text(kChunk), ""},
+      {"grew.log", 5, text(12), grew("grew.log", 7, 5)},
+      {"grew-from-empty.log", 0, text(3), grew("grew-from-empty.log", 3, 0)},
+      {"grew-past-chunk.log", kChunk, text(kChunk + 1), grew("grew-past-chunk.log", 1, kChunk)},
+      {"grew-chunks.log", kChunk + 10, text(3 * kChunk), grew("grew-chunks.log", 2 * kChunk - 10, kChunk + 10)},
+      {"shrank.log", 100, text(40), shrank("shrank.log", 60, 100)},
+      {"shrank-to-empty.log", 70000, "", shrank("shrank-to-empty.log", 70000, 70000)},
+      {"shrank-at-chunk.log", 2 * kChunk, text(kChunk), shrank("shrank-at-chunk.log", kChunk, 2 * kChunk)},
+  };
+  for (const Case& c : cases) {
+    const SourceOpener open = [&](const std::string&) -> common::Result<std::unique_ptr<SourceFile>> {
+      return std::unique_ptr<SourceFile>(std::make_unique<ChangingSource>(c.announced, c.content));
+    };
+    const ts::CapturedLog log;
+    ASSERT_EQ(Impl({}, open).ZipFiles(archive_, {c.name}), std::nullopt) << c.name;
+    const auto got = ReadArchive(archive_);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    ASSERT_EQ(got->contents.entries.size(), 1u) << c.name;
+    EXPECT_TRUE(got->contents.endsWithZeroBlocks) << c.name;
+    const auto& entry = got->contents.entries[0];
+    EXPECT_EQ(entry.name, c.name);
+    EXPECT_EQ(entry.size, c.announced) << c.name;
+    const auto kept = static_cast<size_t>(std::min<int64_t>(c.announced, static_cast<int64_t>(c.content.size())));
+    std::string expected = c.content.substr(0, kept);
+    expected.resize(static_cast<size_t>(c.announced), '\0');
+    EXPECT_EQ(entry.data, expected) << c.name;
+    const auto warnings = log.Messages("WARN");
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{}) << c.name;
   }
 }
 

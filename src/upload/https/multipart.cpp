@@ -6,7 +6,6 @@
 
 #include "common/plugin/protocol/protocol.h"
 #include "common/text/text.h"
-#include "platform/files.h"
 #include "platform/random.h"
 
 namespace upload::https {
@@ -41,7 +40,7 @@ std::string EscapeQuotes(std::string_view s) {
 }
 
 MultipartFileBody::MultipartFileBody(std::string boundary, std::string_view fieldName, std::string_view fileName,
-                                     std::FILE* file, std::uint64_t fileSize)
+                                     platform::File& file, std::uint64_t fileSize)
     : boundary_(std::move(boundary)), file_(file), fileSize_(fileSize) {
   head_.append("--").append(boundary_).append(kCRLF);
   head_.append("Content-Disposition: form-data; name=\"")
@@ -86,7 +85,7 @@ common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size)
       continue;
     }
     const std::size_t want = std::min<std::uint64_t>(size - done, tailStart - pos_);
-    const common::Result<std::size_t> got = platform::ReadStream(file_, out + done, want);
+    const common::Result<std::size_t> got = file_.Read(out + done, want);
     if (!got || *got == 0) {
       // Hand out what this call has gathered; the next call reports the failure.
       if (done > 0) return done;
@@ -101,7 +100,7 @@ common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size)
 
 common::Status MultipartFileBody::Rewind() {
   if (failure_) return failure_;
-  if (auto err = platform::RewindStream(file_)) {
+  if (auto err = file_.Rewind()) {
     failure_ = std::move(err);
     return failure_;
   }

@@ -11,12 +11,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/error.h"
+#include "platform/file.h"
 #include "platform/https_client.h"
 
 namespace upload::https {
@@ -33,7 +33,7 @@ class MultipartFileBody final : public platform::BodySource {
  public:
   // `file` is read from its start and stays owned by the caller; `fileSize` is the
   // number of its bytes the part carries.
-  MultipartFileBody(std::string boundary, std::string_view fieldName, std::string_view fileName, std::FILE* file,
+  MultipartFileBody(std::string boundary, std::string_view fieldName, std::string_view fileName, platform::File& file,
                     std::uint64_t fileSize);
 
   // "multipart/form-data; boundary=" followed by the boundary, unquoted.
@@ -55,7 +55,7 @@ class MultipartFileBody final : public platform::BodySource {
   std::string boundary_;
   std::string head_;
   std::string tail_;
-  std::FILE* file_;
+  platform::File& file_;
   std::uint64_t fileSize_;
   std::uint64_t pos_ = 0;  // offset of the next byte in the whole body
   std::optional<common::Error> failure_;

@@ -2,27 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <filesystem>
 #include <string>
+
+#include "common/test_support/test_dir.h"
+#include "platform/wide.h"
 
 namespace upload::https {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// Files for the bodies to read, in a scratch folder of the test's own.
+class MultipartFileBodyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(root_); }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
 
-// An anonymous temporary file holding `content`, positioned at its end as a writer
-// leaves it, so the body must seek to the start itself.
-File fileWith(const std::string& content) {
-  File f(std::tmpfile());
-  EXPECT_NE(f, nullptr);
-  std::fwrite(content.data(), 1, content.size(), f.get());
-  std::fflush(f.get());
-  return f;
-}
+  // A file holding `content`, open and positioned at its end as a writer leaves it, so
+  // the body must seek to the start itself.
+  platform::File fileWith(const std::string& content) {
+    auto f = platform::File::Open(platform::Utf8(root_ / ("part" + std::to_string(files_++))),
+                                  platform::Access::kReadWrite);
+    EXPECT_TRUE(f.has_value()) << f.error().Text();
+    EXPECT_EQ(f->Write(content), std::nullopt);
+    return std::move(*f);
+  }
+
+  std::filesystem::path root_ = common::test_support::TestDir("multipart");
+  int files_ = 0;
+};
 
 std::string readAll(MultipartFileBody& body, size_t chunk) {
   std::string out;
@@ -37,7 +47,7 @@ std::string readAll(MultipartFileBody& body, size_t chunk) {
 
 const std::string kBoundary = std::string(60, 'a');
 
-TEST(MultipartFileBody, FramesOneFilePartByteForByte) {
+TEST_F(MultipartFileBodyTest, FramesOneFilePartByteForByte) {
   struct Case {
     std::string fileName;
     std::string content;
@@ -50,8 +60,8 @@ TEST(MultipartFileBody, FramesOneFilePartByteForByte) {
       {"", "x", ""},
   };
   for (const Case& c : cases) {
-    File f = fileWith(c.content);
-    MultipartFileBody body(kBoundary, "uploadfile", c.fileName, f.get(), c.content.size());
+    platform::File f = fileWith(c.content);
+    MultipartFileBody body(kBoundary, "uploadfile", c.fileName, f, c.content.size());
     const std::string expected = "--" + kBoundary +
                                  "\r\n"
                                  "Content-Disposition: form-data; name=\"uploadfile\"; filename=\"" +
@@ -67,11 +77,11 @@ TEST(MultipartFileBody, FramesOneFilePartByteForByte) {
   }
 }
 
-TEST(MultipartFileBody, SameBytesWhateverTheChunkSizeAndAfterRewind) {
+TEST_F(MultipartFileBodyTest, SameBytesWhateverTheChunkSizeAndAfterRewind) {
   std::string content;
   for (int i = 0; i < 100000; ++i) content += static_cast<char>(i * 7 + i / 256);
-  File f = fileWith(content);
-  MultipartFileBody body(kBoundary, "uploadfile", "a.tar.gz", f.get(), content.size());
+  platform::File f = fileWith(content);
+  MultipartFileBody body(kBoundary, "uploadfile", "a.tar.gz", f, content.size());
   const std::string whole = body.Head() + content + body.Tail();
   for (const size_t chunk : {1UL, 3UL, 97UL, 16384UL, 1UL << 20}) {
     ASSERT_TRUE(!body.Rewind());
@@ -85,9 +95,9 @@ TEST(MultipartFileBody, SameBytesWhateverTheChunkSizeAndAfterRewind) {
   EXPECT_EQ(readAll(body, 4096), whole);
 }
 
-TEST(MultipartFileBody, FileShorterThanAnnouncedFailsAndKeepsTheFailure) {
-  File f = fileWith("short");
-  MultipartFileBody body(kBoundary, "uploadfile", "a", f.get(), 50);
+TEST_F(MultipartFileBodyTest, FileShorterThanAnnouncedFailsAndKeepsTheFailure) {
+  platform::File f = fileWith("short");
+  MultipartFileBody body(kBoundary, "uploadfile", "a", f, 50);
   ASSERT_TRUE(!body.Rewind());
   std::string buf(4096, '\0');
   auto n = body.Read(buf.data(), buf.size());

@@ -1,6 +1,5 @@
 #include "upload/https/upload.h"
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "common/json/json.h"
 #include "common/plugin/protocol/protocol.h"
 #include "common/runtime/logger/logger.h"
+#include "platform/file.h"
 #include "platform/files.h"
 #include "upload/https/multipart.h"
 
@@ -49,24 +49,20 @@ common::Status checkURL(const std::string& url) {
   return std::nullopt;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Owns the open archive: on every exit the file is closed, then deleted.
 class OpenArchive {
  public:
-  OpenArchive(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  OpenArchive(platform::File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
   OpenArchive(const OpenArchive&) = delete;
   OpenArchive& operator=(const OpenArchive&) = delete;
   ~OpenArchive() {
-    file_.reset();
+    (void)file_.Close();
     deleteFile(path_);
   }
-  std::FILE* get() const { return file_.get(); }
+  platform::File& get() { return file_; }
 
  private:
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  platform::File file_;
   std::string path_;
 };
 
@@ -86,25 +82,25 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
 
   const common::Result<std::string> boundary = NewBoundary();
 
-  const common::Result<std::FILE*> opened = platform::OpenForReading(path);
+  auto opened = platform::File::Open(path, platform::Access::kRead);
   if (!opened) {
     log.Error(txn(), kFileError, "Failed to open file with error : %s", opened.error());
     return common::Fail(opened.error());
   }
-  const OpenArchive archive(*opened, path);
+  OpenArchive archive(std::move(*opened), path);
 
   if (!boundary) {
     log.Error(txn(), kFileError, "Failed writing to buffer with error : %s", boundary.error());
     return common::Fail(boundary.error());
   }
 
-  const common::Result<std::uint64_t> size = platform::FileSize(path);
-  if (!size) {
-    log.Error(txn(), kFileError, kCopyFailedFormat, size.error());
-    return common::Fail(size.error());
+  const common::Result<platform::FileInfo> stat = archive.get().Stat();
+  if (!stat) {
+    log.Error(txn(), kFileError, kCopyFailedFormat, stat.error());
+    return common::Fail(stat.error());
   }
   // The body is read from the archive while it is sent, never held in memory whole.
-  MultipartFileBody body(*boundary, kFormField, path, archive.get(), *size);
+  MultipartFileBody body(*boundary, kFormField, path, archive.get(), static_cast<std::uint64_t>(stat->size));
 
   log.Info(txn(), "HTTPS POST url : %s", url);
   if (auto err = checkURL(url)) {

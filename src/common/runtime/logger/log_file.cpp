@@ -130,7 +130,7 @@ std::string BackupName(std::string_view path, Moment moment) {
 common::Status GzipFile(const std::string& source, const std::string& target) {
   const common::Result<int> mode = platform::FileMode(source);
   if (!mode) return common::Error(common::format::Format("failed to stat log file: %s", mode.error()));
-  auto in = platform::InputFile::Open(source);
+  auto in = platform::File::Open(source, platform::Access::kRead);
   if (!in) return common::Error(common::format::Format("failed to open log file: %s", source));
 
   const auto fail = [&](std::string text) {
@@ -138,7 +138,7 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
     return common::Status(common::Error(std::move(text)));
   };
 
-  auto out = platform::OutputFile::Create(target);
+  auto out = platform::File::Open(target, platform::Access::kCreate);
   if (!out) return fail(common::format::Format("failed to open compressed log file: %s", target));
   (void)platform::SetFileMode(target, *mode);
 
@@ -229,7 +229,7 @@ common::Status LogFile::openExistingOrNew(size_t length) {
   const common::Result<std::uint64_t> existing = platform::FileSize(options_.path);
   if (!existing) return openNew();
   if (static_cast<int64_t>(*existing + length) >= options_.maxBytes) return rotate();
-  auto opened = platform::OutputFile::Append(options_.path);
+  auto opened = platform::File::Open(options_.path, platform::Access::kAppend);
   if (!opened) return openNew();
   file_.emplace(std::move(*opened));
   size_ = static_cast<int64_t>(*existing);
@@ -245,7 +245,7 @@ common::Status LogFile::openNew() {
       return common::Error(common::format::Format("can't rename log file: %s", *err));
     }
   }
-  auto created = platform::OutputFile::Create(options_.path);
+  auto created = platform::File::Open(options_.path, platform::Access::kCreate);
   if (!created) return common::Error(common::format::Format("can't open new logfile: %s", options_.path));
   file_.emplace(std::move(*created));
   (void)platform::SetFileMode(options_.path, mode);

@@ -14,7 +14,7 @@
 
 #include "common/runtime/logger/logger.h"
 #include "common/runtime/logger/writer.h"
-#include "platform/file_io.h"
+#include "platform/file.h"
 
 namespace common::runtime::logger {
 
@@ -60,7 +60,7 @@ class LogFile final : public Writer {
   const Options options_;
 
   std::mutex fileMutex_;
-  std::optional<platform::OutputFile> file_;
+  std::optional<platform::File> file_;
   int64_t size_ = 0;
 
   std::mutex workerMutex_;

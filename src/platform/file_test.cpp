@@ -1,4 +1,4 @@
-#include "platform/file_io.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "common/test_support/test_dir.h"
+#include "platform/file_time.h"
 #include "platform/path_rules.h"
+#include "platform/scoped_handle.h"
 #include "platform/wide.h"
 
 #ifdef _WIN32
@@ -24,10 +27,10 @@ namespace fs = std::filesystem;
 const std::string kFolder = "\xE8\xA8\xAD\xE5\xAE\x9A";
 const std::string kFile = "M\xC3\xBCller.log";
 
-class FileIoTest : public ::testing::Test {
+class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = common::test_support::TestDir("file-io");
+    root_ = common::test_support::TestDir("file");
     dir_ = Utf8(root_) + "/" + kFolder;
     fs::create_directories(FsPath(dir_));
   }
@@ -43,7 +46,7 @@ class FileIoTest : public ::testing::Test {
     std::ofstream(FsPath(path), std::ios::binary) << content;
     return path;
   }
-  static std::string ReadAll(InputFile& in) {
+  static std::string ReadAll(File& in) {
     std::string out;
     char buf[3];
     for (;;) {
@@ -58,9 +61,9 @@ class FileIoTest : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(FileIoTest, ReadsAFileBelowANonAsciiFolder) {
+TEST_F(FileTest, ReadsAFileBelowANonAsciiFolder) {
   const std::string path = Write(kFile, "log line\n");
-  auto in = InputFile::Open(path);
+  auto in = File::Open(path, Access::kRead);
   ASSERT_TRUE(in.has_value()) << in.error().Text();
   const auto info = in->Stat();
   ASSERT_TRUE(info.has_value()) << info.error().Text();
@@ -70,7 +73,7 @@ TEST_F(FileIoTest, ReadsAFileBelowANonAsciiFolder) {
   EXPECT_FALSE(in->Close().has_value());
 }
 
-TEST_F(FileIoTest, PermissionBitsOfFilesAndFolders) {
+TEST_F(FileTest, PermissionBitsOfFilesAndFolders) {
   const std::string path = Write("bits.log", "x");
   struct Case {
     fs::perms set;
@@ -85,14 +88,14 @@ TEST_F(FileIoTest, PermissionBitsOfFilesAndFolders) {
   const bool windows = path::kHostStyle == path::Style::kWindows;
   for (const Case& c : cases) {
     fs::permissions(FsPath(path), c.set, fs::perm_options::replace);
-    auto in = InputFile::Open(path);
+    auto in = File::Open(path, Access::kRead);
     ASSERT_TRUE(in.has_value()) << in.error().Text();
     const auto info = in->Stat();
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->mode, windows ? c.windows : c.posix) << std::oct << static_cast<int>(c.set);
   }
 
-  auto folder = InputFile::Open(dir_);
+  auto folder = File::Open(dir_, Access::kRead);
   ASSERT_TRUE(folder.has_value()) << folder.error().Text();
   const auto info = folder->Stat();
   ASSERT_TRUE(info.has_value());
@@ -101,11 +104,11 @@ TEST_F(FileIoTest, PermissionBitsOfFilesAndFolders) {
   EXPECT_FALSE(folder->Read(buf, sizeof buf).has_value()) << "a folder has no content to read";
 }
 
-TEST_F(FileIoTest, ModificationTimeInWholeSeconds) {
+TEST_F(FileTest, ModificationTimeInWholeSeconds) {
   const std::string path = Write("old.log", "x");
   const auto when = std::chrono::sys_seconds(std::chrono::seconds(1500000000));
   fs::last_write_time(FsPath(path), std::chrono::file_clock::from_sys(when));
-  auto in = InputFile::Open(path);
+  auto in = File::Open(path, Access::kRead);
   ASSERT_TRUE(in.has_value());
   const auto info = in->Stat();
   ASSERT_TRUE(info.has_value());
@@ -115,7 +118,7 @@ TEST_F(FileIoTest, ModificationTimeInWholeSeconds) {
 
 // The last-write time's 100-nanosecond ticks since 1601 become Unix seconds and
 // nanoseconds, the nanoseconds never negative, also before 1970.
-TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
+TEST_F(FileTest, LastWriteTimeToUnixTime) {
 #ifdef _WIN32
   const std::string path = Write("ticks.log", "x");
   struct Case {
@@ -123,7 +126,7 @@ TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
     int64_t seconds;
     int64_t nanos;
   };
-  constexpr int64_t kEpoch = 116444736000000000;
+  constexpr int64_t kEpoch = kUnixEpochTicks;
   const Case cases[] = {
       {kEpoch + 15000000001234567, 1500000000, 123456700},
       {kEpoch, 0, 0},
@@ -139,7 +142,7 @@ TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
     const bool set = SetFileTime(h, nullptr, nullptr, &t);
     CloseHandle(h);
     ASSERT_TRUE(set) << c.ticks;
-    auto in = InputFile::Open(path);
+    auto in = File::Open(path, Access::kRead);
     ASSERT_TRUE(in.has_value());
     const auto info = in->Stat();
     ASSERT_TRUE(info.has_value());
@@ -153,12 +156,12 @@ TEST_F(FileIoTest, LastWriteTimeToUnixTime) {
 
 // A log that its writer keeps open can be read, and while it is read, the writer may
 // still rotate it away.
-TEST_F(FileIoTest, OpenFilesAreShared) {
+TEST_F(FileTest, OpenFilesAreShared) {
   const std::string path = Write(kFile, "");
   std::ofstream writer(FsPath(path), std::ios::binary | std::ios::app);
   writer << "being written\n";
   writer.flush();
-  auto in = InputFile::Open(path);
+  auto in = File::Open(path, Access::kRead);
   ASSERT_TRUE(in.has_value()) << in.error().Text();
   const std::string rotated = dir_ + "/M\xC3\xBCller-1.log";
   writer.close();
@@ -168,9 +171,9 @@ TEST_F(FileIoTest, OpenFilesAreShared) {
   EXPECT_EQ(ReadAll(*in), "being written\n");
 }
 
-TEST_F(FileIoTest, CreatesAnArchiveBelowANonAsciiFolder) {
+TEST_F(FileTest, CreatesAnArchiveBelowANonAsciiFolder) {
   const std::string archive = dir_ + "/\xC3\x84rger.tar.gz";
-  auto out = OutputFile::Create(archive);
+  auto out = File::Open(archive, Access::kCreate);
   ASSERT_TRUE(out.has_value()) << out.error().Text();
   ASSERT_FALSE(out->Write("bytes").has_value());
   ASSERT_FALSE(out->Close().has_value());
@@ -182,20 +185,114 @@ TEST_F(FileIoTest, CreatesAnArchiveBelowANonAsciiFolder) {
 
 // A log file is written at its end, whoever else writes there meanwhile; a missing
 // one is made.
-TEST_F(FileIoTest, AppendingWritesAtTheEnd) {
+TEST_F(FileTest, AppendingWritesAtTheEnd) {
   const std::string path = dir_ + "/" + kFile;
-  auto first = OutputFile::Append(path);
+  auto first = File::Open(path, Access::kAppend);
   ASSERT_TRUE(first.has_value()) << first.error().Text();
   ASSERT_FALSE(first->Write("one\n").has_value());
-  auto second = OutputFile::Append(path);
+  auto second = File::Open(path, Access::kAppend);
   ASSERT_TRUE(second.has_value()) << second.error().Text();
   ASSERT_FALSE(second->Write("two\n").has_value());
   ASSERT_FALSE(first->Write("three\n").has_value());
   ASSERT_FALSE(first->Close().has_value());
   ASSERT_FALSE(second->Close().has_value());
-  auto in = InputFile::Open(path);
+  auto in = File::Open(path, Access::kRead);
   ASSERT_TRUE(in.has_value()) << in.error().Text();
   EXPECT_EQ(ReadAll(*in), "one\ntwo\nthree\n");
+}
+
+// Inspection opens without reading: its handle tells kind, size and final path as a
+// reading one does, and refuses to be read.
+TEST_F(FileTest, InspectionTellsWhatReadingWouldWithoutReading) {
+  const std::string path = Write(kFile, "12345");
+  struct Case {
+    std::string path;
+    FileKind kind;
+    int64_t size;
+  };
+  const Case cases[] = {{path, FileKind::kRegular, 5}, {dir_, FileKind::kFolder, -1}};
+  for (const Case& c : cases) {
+    auto inspected = File::Open(c.path, Access::kInspect);
+    ASSERT_TRUE(inspected.has_value()) << inspected.error().Text();
+    const auto info = inspected->Stat();
+    ASSERT_TRUE(info.has_value()) << info.error().Text();
+    EXPECT_EQ(info->kind, c.kind) << c.path;
+    if (c.size >= 0) {
+      EXPECT_EQ(info->size, c.size) << c.path;
+    }
+    auto read = File::Open(c.path, Access::kRead);
+    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    const auto viaInspection = inspected->FinalPath();
+    const auto viaReading = read->FinalPath();
+    ASSERT_TRUE(viaInspection.has_value()) << viaInspection.error().Text();
+    ASSERT_TRUE(viaReading.has_value()) << viaReading.error().Text();
+    EXPECT_EQ(*viaInspection, *viaReading) << c.path;
+    char buf[4];
+    EXPECT_FALSE(inspected->Read(buf, sizeof buf).has_value()) << c.path << " was read through an inspection";
+  }
+  const auto missing = File::Open(dir_ + "/missing", Access::kInspect, "realpath");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Text().starts_with("realpath " + dir_ + "/missing: ")) << missing.error().Text();
+}
+
+// Windows' file time ticks (100 ns since 1601) and Unix time, both ways; the
+// nanoseconds stay positive before 1970 and ticks drop what lies below them.
+TEST(FileTime, TicksAndUnixTime) {
+  struct Case {
+    int64_t ticks;
+    int64_t seconds;
+    int64_t nanos;
+  };
+  const Case cases[] = {
+      {kUnixEpochTicks + 15000000001234567, 1500000000, 123456700},
+      {kUnixEpochTicks, 0, 0},
+      {kUnixEpochTicks - 5000000, -1, 500000000},
+      {kUnixEpochTicks - 1, -1, 999999900},
+      {0, -11644473600, 0},
+  };
+  for (const Case& c : cases) {
+    const UnixTime t = UnixTimeOfTicks(c.ticks);
+    EXPECT_EQ(t.seconds, c.seconds) << c.ticks;
+    EXPECT_EQ(t.nanos, c.nanos) << c.ticks;
+    EXPECT_EQ(TicksOfUnixTime(c.seconds, c.nanos), c.ticks) << c.ticks;
+  }
+  EXPECT_EQ(TicksOfUnixTime(0, 99), kUnixEpochTicks) << "less than a tick is dropped";
+}
+
+// The handle owner closes each handle once: on scope exit, on reset, on Close (which
+// reports the failure) and never after a move or a release.
+struct CountedTraits {
+  using Handle = int;
+  static inline std::vector<int> closed;
+  static inline int failure = 0;
+  static constexpr Handle Invalid() { return -1; }
+  static int Close(Handle h) {
+    closed.push_back(h);
+    return failure;
+  }
+};
+
+TEST(ScopedHandle, ClosesEachHandleOnce) {
+  using Owner = ScopedHandle<CountedTraits>;
+  CountedTraits::closed.clear();
+  {
+    Owner a(1);
+    Owner b(std::move(a));
+    EXPECT_FALSE(a.Valid());
+    Owner c(2);
+    c = std::move(b);  // closes 2, takes 1
+    EXPECT_EQ(c.Get(), 1);
+    Owner d(3);
+    EXPECT_EQ(d.Release(), 3);
+    Owner e(4);
+    e.Reset(5);  // closes 4
+    CountedTraits::failure = 9;
+    Owner f(6);
+    EXPECT_EQ(f.Close(), 9) << "the system's failure code";
+    EXPECT_EQ(f.Close(), 0) << "nothing held is no failure";
+    CountedTraits::failure = 0;
+  }  // closes 5 (e), then 1 (c)
+  EXPECT_EQ(CountedTraits::closed, (std::vector<int>{2, 4, 6, 5, 1}));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// One owner for every kind of system handle: a file descriptor, a HANDLE, a search
+// handle, a C library object. Traits name the handle type, the value that holds
+// nothing, and how to close one:
+//   struct Traits {
+//     using Handle = ...;
+//     static Handle Invalid();
+//     static int Close(Handle h);  // 0, or the system's code of the failure
+//   };
+// The owner closes what it holds when it goes; Close does the same and tells how it
+// went, for writes whose last failure only the close reports.
+#pragma once
+
+#include <utility>
+
+namespace platform {
+
+template <typename Traits>
+class ScopedHandle {
+ public:
+  using Handle = typename Traits::Handle;
+
+  ScopedHandle() = default;
+  explicit ScopedHandle(Handle h) : handle_(h) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.Release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { Reset(); }
+
+  bool Valid() const { return handle_ != Traits::Invalid(); }
+  Handle Get() const { return handle_; }
+  // Gives up the handle without closing it.
+  Handle Release() { return std::exchange(handle_, Traits::Invalid()); }
+  // Closes what is held (a failure goes unheard) and holds h instead.
+  void Reset(Handle h = Traits::Invalid()) {
+    const Handle old = std::exchange(handle_, h);
+    if (old != Traits::Invalid()) (void)Traits::Close(old);
+  }
+  // Closes what is held: 0, or the system's code of the failure. Nothing held is no
+  // failure.
+  int Close() {
+    const Handle old = Release();
+    return old == Traits::Invalid() ? 0 : Traits::Close(old);
+  }
+
+ private:
+  Handle handle_ = Traits::Invalid();
+};
+
+}  // namespace platform
