@@ -164,14 +164,16 @@ common::Status File::Write(std::string_view data) {
   while (!data.empty()) {
     const DWORD chunk = data.size() > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(data.size());
     DWORD written = 0;
-    if (!WriteFile(Win(Native()), data.data(), chunk, &written, nullptr)) return NewPathError("write", path_, LastError());
+    if (!WriteFile(Win(Native()), data.data(), chunk, &written, nullptr))
+      return NewPathError("write", path_, LastError());
     data.remove_prefix(written);
   }
   return std::nullopt;
 }
 
 common::Status File::Rewind() {
-  if (!SetFilePointerEx(Win(Native()), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) return NewPathError("seek", path_, LastError());
+  if (!SetFilePointerEx(Win(Native()), LARGE_INTEGER{}, nullptr, FILE_BEGIN))
+    return NewPathError("seek", path_, LastError());
   return std::nullopt;
 }
 

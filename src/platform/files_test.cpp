@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Scratch files below a folder named "設定" (settings), so every call here also shows
 // that names outside the ANSI code page reach the file system.
 class FilesTest : public ::testing::Test {

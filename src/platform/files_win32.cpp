@@ -77,7 +77,7 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   const std::string pattern = path + (path.empty() || path.ends_with('\\') || path.ends_with('/') ? "*" : "\\*");
   WIN32_FIND_DATAW found{};
   const ScopedHandle<SearchTraits> search(FindFirstFileExW(WidenPath(pattern).c_str(), FindExInfoBasic, &found,
-                                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+                                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
   std::vector<FolderEntry> entries;
   if (!search.Valid()) {
     const DWORD code = GetLastError();

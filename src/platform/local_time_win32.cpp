@@ -24,7 +24,8 @@ bool ZoneOfYear(WORD year, TIME_ZONE_INFORMATION& zone) {
 int32_t LocalOffsetSeconds(int64_t unixSeconds) {
   // The zone comes from the system's settings with the rules of the moment's year,
   // not from the C library, which reads only a TZ variable or this year's rules.
-  if (unixSeconds < -kUnixEpochTicks / kTicksPerSecond || unixSeconds > (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond) {
+  if (unixSeconds < -kUnixEpochTicks / kTicksPerSecond ||
+      unixSeconds > (INT64_MAX - kUnixEpochTicks) / kTicksPerSecond) {
     return 0;
   }
   const int64_t ticks = TicksOfUnixTime(unixSeconds);

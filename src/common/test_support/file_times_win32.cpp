@@ -22,8 +22,9 @@ struct Traits {
 
 common::Status SetModificationTime(const std::filesystem::path& path, int64_t seconds, int64_t nanos) {
   // The wide path reaches the system unchanged, whatever the ANSI code page.
-  const platform::ScopedHandle<Traits> h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const platform::ScopedHandle<Traits> h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.Valid()) return platform::NewPathError("open", platform::Utf8(path), static_cast<int>(GetLastError()));
   const auto ticks = static_cast<uint64_t>(platform::TicksOfUnixTime(seconds, nanos));
   FILETIME written;

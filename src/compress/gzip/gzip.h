@@ -86,7 +86,7 @@ class Impl : public model::Compressor {
 // check refuses is not read either: both are left out, logged, and no error is
 // returned. archived, when given, says whether an entry was started. open, when given,
 // opens the source instead of HostSources.
-common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {},
-                       bool* archived = nullptr, const SourceOpener& open = {});
+common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {}, bool* archived = nullptr,
+                       const SourceOpener& open = {});
 
 }  // namespace compress::gzip

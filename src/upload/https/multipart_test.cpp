@@ -23,8 +23,8 @@ class MultipartFileBodyTest : public ::testing::Test {
   // A file holding `content`, open and positioned at its end as a writer leaves it, so
   // the body must seek to the start itself.
   platform::File fileWith(const std::string& content) {
-    auto f = platform::File::Open(platform::Utf8(root_ / ("part" + std::to_string(files_++))),
-                                  platform::Access::kReadWrite);
+    auto f =
+        platform::File::Open(platform::Utf8(root_ / ("part" + std::to_string(files_++))), platform::Access::kReadWrite);
     EXPECT_TRUE(f.has_value()) << f.error().Text();
     EXPECT_EQ(f->Write(content), std::nullopt);
     return std::move(*f);
