@@ -27,7 +27,8 @@ case "${VELO_PLUGIN:-}" in
     ;;
   *)
     bash scripts/build.sh >/dev/null
-    g++ -std=c++23 -O2 -Isrc bench/archive_bench_main.cpp build/libvelo_core.a -lz -o "$work/archive_bench"
+    cmake --build build --target archive_bench_main >/dev/null
+    cp build/archive_bench_main "$work/archive_bench"
     ;;
 esac
 
