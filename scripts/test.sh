@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit tests in the default
 # build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# log file writer's tests under ThreadSanitizer, the end-to-end suite against the real
+# tests of the log file writer and of the archive writer (whose compression runs on a
+# thread of its own) under ThreadSanitizer, the end-to-end suite against the real
 # binary and again against its ASan + UBSan build, each fuzz program for a bounded time
 # (scripts/fuzz.sh); then both Windows programs (i686 and x86_64) under wine
 # (scripts/test-windows.sh says what runs where). Under CI=true compiler warnings are
@@ -28,11 +29,11 @@ cmake --build build-asan -j "$jobs" --target velo-dray-plugin-tests
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ./build-asan/velo-dray-plugin-tests --gtest_brief=1
 
-echo "== log file writer under ThreadSanitizer"
+echo "== log file writer and archive writer under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELO_TSAN=ON "${cmake_extra[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target velo-dray-plugin-tests
 TSAN_OPTIONS=halt_on_error=1 ./build-tsan/velo-dray-plugin-tests --gtest_brief=1 \
-  --gtest_filter='LogFile*:Logger*'
+  --gtest_filter='LogFile*:Logger*:BackgroundSink*:ZipFiles*'
 
 # The suite takes its test CA out of the trust store itself; a run killed too hard
 # for that leaves it behind, and it goes here, whatever the outcome.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/runtime/logger/logger.h"
+#include "compress/gzip/background_sink.h"
 #include "compress/gzip/gzip_writer.h"
 #include "platform/file.h"
 #include "platform/path_rules.h"
@@ -176,7 +177,9 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   if (!file) return file.error();
   FileSink sink(*file);
   GzipWriter gzip(sink);
-  TarWriter tar(gzip);
+  // Compression and the archive's writes run beside the reading of the sources.
+  BackgroundSink background(gzip);
+  TarWriter tar(background);
 
   common::Status result;
   bool anyArchived = false;
@@ -192,10 +195,12 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   // The closings run in this order on every exit; the first failure among them counts
   // when the entries went well.
   const common::Status tarEnd = tar.Close();
+  const common::Status backgroundEnd = background.Close();
   const common::Status gzipEnd = gzip.Close();
   const common::Status fileEnd = file->Close();
   if (result) return result;
   if (tarEnd) return tarEnd;
+  if (backgroundEnd) return backgroundEnd;
   if (gzipEnd) return gzipEnd;
   return fileEnd;
 }
