@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
   config.Destination = logger::DestinationStderr;
   logger::Create(config);
 
-  const model::HeaderInfo info{"X-Request-Id", "bench", "bench-request", "/bench"};
+  const model::HeaderInfo info{
+      .TransactionKey = "X-Request-Id", .TransactionID = "bench", .RequestID = "bench-request", .DestPath = "/bench"};
   upload::https::Impl uploader;
   const common::Result<std::string> location = uploader.Upload(args[1], args[2], info);
   if (!location) {

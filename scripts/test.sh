@@ -16,6 +16,10 @@ jobs=$(nproc)
 cmake_extra=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 if [ "${CI:-}" = true ]; then cmake_extra+=(-DVELO_WERROR=ON); fi
 
+echo "== include floors"
+python3 scripts/check-layers.py
+python3 -m unittest discover -s tests/layers
+
 echo "== build (default)"
 bash scripts/build.sh "${cmake_extra[@]}"
 

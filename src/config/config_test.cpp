@@ -17,23 +17,15 @@ namespace logger = common::runtime::logger;
 
 class ConfigFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = common::test_support::TestDir("velo-config");
-    std::filesystem::create_directories(dir_);
-    ResetLoadedConfig();
-  }
-  void TearDown() override {
-    ResetLoadedConfig();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ResetLoadedConfig(); }
+  void TearDown() override { ResetLoadedConfig(); }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const std::string p = platform::Utf8(dir_) + "/" + name;
-    std::ofstream(platform::FsPath(p), std::ios::binary) << content;
-    return p;
+    return common::test_support::ScratchDir::Write(platform::Utf8(dir_) + "/" + name, content);
   }
 
-  std::filesystem::path dir_;
+  common::test_support::ScratchDir scratch_{"velo-config"};
+  const std::filesystem::path& dir_ = scratch_.Root();
 };
 
 TEST_F(ConfigFile, ReadingRules) {

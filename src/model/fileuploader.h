@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "model/header_info.h"
 
 namespace model {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 
 namespace model {
 

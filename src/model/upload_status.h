@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "common/json/record.h"
 
 namespace model {

@@ -23,18 +23,9 @@ namespace fs = std::filesystem;
 
 class FileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = common::test_support::TestDir("file-lock");
-    fs::create_directories(root_);
-    path_ = Utf8(root_ / "archive.lock");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  fs::path root_;
-  std::string path_;
+  common::test_support::ScratchDir scratch_{"file-lock"};
+  const fs::path& root_ = scratch_.Root();
+  std::string path_ = Utf8(root_ / "archive.lock");
 };
 
 // Each acquisition opens the file anew, so two in one process stand for two runs.

@@ -29,22 +29,9 @@ const std::string kFile = "M\xC3\xBCller.log";
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = common::test_support::TestDir("file");
-    dir_ = Utf8(root_) + "/" + kFolder;
-    fs::create_directories(FsPath(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ec)) {
-      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { fs::create_directories(FsPath(dir_)); }
   std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(FsPath(path), std::ios::binary) << content;
-    return path;
+    return common::test_support::ScratchDir::Write(dir_ + "/" + name, content);
   }
   static std::string ReadAll(File& in) {
     std::string out;
@@ -57,8 +44,9 @@ class FileTest : public ::testing::Test {
     }
   }
 
-  fs::path root_;
-  std::string dir_;
+  common::test_support::ScratchDir scratch_{"file"};
+  const fs::path& root_ = scratch_.Root();
+  std::string dir_ = Utf8(root_) + "/" + kFolder;
 };
 
 TEST_F(FileTest, ReadsAFileBelowANonAsciiFolder) {

@@ -28,7 +28,7 @@ common::Result<int> FileMode(const std::string& path) {
   return static_cast<int>(info->mode & 07777);
 }
 
-common::Status MakeFolders(const std::string& path, int mode) {
+common::Status MakeFolders(const std::string& path, int mode, FolderMode rule) {
   if (path.empty() || IsFolder(path)) return std::nullopt;
   // The parent is the text before the last element, taken as written: cleaning it
   // could change which folder is meant.
@@ -37,12 +37,15 @@ common::Status MakeFolders(const std::string& path, int mode) {
   size_t start = end;
   while (start > 0 && !path::IsSeparator(path[start - 1], path::kHostStyle)) --start;
   if (start > 1) {
-    if (auto err = MakeFolders(path.substr(0, start - 1), mode)) return err;
+    if (auto err = MakeFolders(path.substr(0, start - 1), mode, rule)) return err;
   }
-  common::Status err = MakeFolder(path, mode);
-  // Someone else may have made it meanwhile.
-  if (err && IsFolder(path)) return std::nullopt;
-  return err;
+  if (common::Status err = MakeFolder(path, mode)) {
+    // Someone else may have made it meanwhile.
+    if (IsFolder(path)) return std::nullopt;
+    return err;
+  }
+  if (rule == FolderMode::kExact) (void)SetFileMode(path, mode);
+  return std::nullopt;
 }
 
 }  // namespace platform

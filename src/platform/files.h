@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "platform/file.h"
 
 namespace platform {
@@ -36,9 +36,13 @@ common::Status RenameFile(const std::string& from, const std::string& to);
 // process's mask). Fails with a "mkdir" error, also when something exists at path.
 common::Status MakeFolder(const std::string& path, int mode);
 
+// How a new folder's permission bits follow mode: less the process's mask, as the
+// system makes them, or exactly mode whatever the mask.
+enum class FolderMode { kLessMask, kExact };
+
 // Creates the folder and any missing parents, as MakeFolder does; a folder that already
 // exists is no failure. Fails with the "mkdir" error of the first one that cannot be made.
-common::Status MakeFolders(const std::string& path, int mode);
+common::Status MakeFolders(const std::string& path, int mode, FolderMode rule = FolderMode::kLessMask);
 
 // True when path names a folder, following links.
 bool IsFolder(const std::string& path);

@@ -17,6 +17,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
 #endif
 
 namespace platform {
@@ -28,23 +30,10 @@ namespace fs = std::filesystem;
 // that names outside the ANSI code page reach the file system.
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = common::test_support::TestDir("files");
-    dir_ = Utf8(root_) + "/\xE8\xA8\xAD\xE5\xAE\x9A";
-    fs::create_directories(FsPath(dir_));
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (const auto& entry : fs::recursive_directory_iterator(root_, ec)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { fs::create_directories(FsPath(dir_)); }
 
   std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(FsPath(path), std::ios::binary) << content;
-    return path;
+    return common::test_support::ScratchDir::Write(dir_ + "/" + name, content);
   }
   static std::string Read(const std::string& path) {
     std::ifstream in(FsPath(path), std::ios::binary);
@@ -53,8 +42,9 @@ class FilesTest : public ::testing::Test {
     return out.str();
   }
 
-  fs::path root_;
-  std::string dir_;
+  common::test_support::ScratchDir scratch_{"files"};
+  const fs::path& root_ = scratch_.Root();
+  std::string dir_ = Utf8(root_) + "/\xE8\xA8\xAD\xE5\xAE\x9A";
 };
 
 // A failure names its call and path and ends with the system's own text for its code.
@@ -154,6 +144,30 @@ TEST_F(FilesTest, FoldersAreMadeWithTheirParents) {
 
   ASSERT_FALSE(RemoveFile(nested).has_value()) << "an empty folder is removed as well";
   EXPECT_FALSE(IsFolder(nested));
+}
+
+// New folders, parents included, take the mode less the process's mask, or exactly the
+// mode when asked to; Windows keeps no such bits for folders.
+TEST_F(FilesTest, NewFoldersTakeTheModeTheRuleSays) {
+#ifndef _WIN32
+  struct MaskFor {
+    mode_t before = ::umask(077);
+    ~MaskFor() { ::umask(before); }
+  } const mask;
+  const struct {
+    FolderMode rule;
+    int want;
+  } cases[] = {{FolderMode::kLessMask, 0700}, {FolderMode::kExact, 0750}};
+  for (const auto& c : cases) {
+    const std::string top = dir_ + "/rule" + std::to_string(static_cast<int>(c.rule));
+    ASSERT_FALSE(MakeFolders(top + "/inner", 0750, c.rule).has_value());
+    for (const std::string& folder : {top, top + "/inner"}) {
+      const auto mode = FileMode(folder);
+      ASSERT_TRUE(mode.has_value()) << mode.error().Text();
+      EXPECT_EQ(*mode, c.want) << folder;
+    }
+  }
+#endif
 }
 
 // A tree deeper than the plain Windows form allows (260 characters): every call that

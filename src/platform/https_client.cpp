@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
+#include "base/text/text.h"
 
 namespace platform {
 
@@ -12,11 +13,8 @@ namespace {
 
 constexpr std::size_t kInflateChunk = 64 * 1024;
 
-std::string_view trimLine(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  return s;
-}
+// An answer's head line loses its line end and spaces; only spaces lead.
+std::string_view trimLine(std::string_view s) { return common::text::Trim(s, " ", "\r\n "); }
 
 }  // namespace
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
 

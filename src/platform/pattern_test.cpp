@@ -130,15 +130,6 @@ TEST(PatternTest, AnEscapedSeparatorLeavesAMalformedElement) {
 
 class ExpandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = common::test_support::TestDir("pattern");
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_ / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
   void Touch(const std::string& rel) {
     const fs::path p = root_ / common::test_support::PathOf(rel);
     fs::create_directories(p.parent_path());
@@ -149,7 +140,8 @@ class ExpandTest : public ::testing::Test {
     return common::test_support::HostForm(root_ / common::test_support::PathOf(rel));
   }
 
-  fs::path root_;
+  common::test_support::ScratchDir scratch_{"pattern"};
+  const fs::path& root_ = scratch_.Root();
 };
 
 TEST_F(ExpandTest, ListsMatchesElementByElementInByteOrder) {

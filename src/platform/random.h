@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "platform/file.h"
 
 namespace platform {

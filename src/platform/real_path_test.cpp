@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "common/test_support/special_files.h"
+#include "platform/test_support/special_files.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 #include "platform/path_rules.h"
@@ -115,7 +115,7 @@ TEST_F(LocateTest, TellsPipesAndDevicesWithoutReadingThem) {
   if (kWindows) {
     cases.push_back({R"(\\.\NUL)", FileKind::kDevice, ""});
   } else {
-    ASSERT_TRUE(ts::MakeFifo(tmp_ / "A/Orvandelium/logs/fifo.log"));
+    ASSERT_TRUE(test_support::MakeFifo(tmp_ / "A/Orvandelium/logs/fifo.log"));
     cases.push_back(
         {T("A/Orvandelium/logs/fifo.log"), FileKind::kPipe, path::Join({root_, "logs/fifo.log"}, kHostStyle)});
     cases.push_back({"/dev/null", FileKind::kDevice, "/dev/null"});

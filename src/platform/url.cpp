@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 namespace platform {
 namespace {

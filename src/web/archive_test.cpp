@@ -50,18 +50,14 @@ TEST(ArchiveLocationTest, JoinsWithForwardSlashes) {
 
 class ArchivePathTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tmp_ = common::test_support::TestDir("archive-path");
-    fs::create_directories(tmp_);
-  }
-  void TearDown() override { fs::remove_all(tmp_); }
   void SetWorkingDir(const std::string& wd) {
     getWorkingDir = [wd]() -> common::Result<std::string> { return wd; };
   }
   // The path in the host's form, as the working directory reports it.
   std::string T(const std::string& rel) const { return ts::HostForm(tmp_ / ts::PathOf(rel)); }
 
-  fs::path tmp_;
+  common::test_support::ScratchDir scratch_{"archive-path"};
+  const fs::path& tmp_ = scratch_.Root();
   // Puts the real getWorkingDir back after the test.
   const ts::ScopedOverride<decltype(getWorkingDir)> realWorkingDir_{getWorkingDir, getWorkingDir};
 };

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <map>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "common/runtime/logger/logger.h"
-#include "common/text/text.h"
-#include "compress/gzip/gzip.h"
+#include "base/text/text.h"
+#include "model/compressor.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
@@ -31,6 +31,7 @@ SourceScope scopeOf(const std::string& root, const std::vector<std::string>& ent
                     const platform::pattern::Folders& folders) {
   SourceScope scope;
   scope.style = style;
+  scope.root = root;
   const auto addFolder = [&](const std::string& folder) {
     if (const auto where = folders.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
       scope.folders.push_back(where->path);
@@ -80,8 +81,7 @@ void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matc
     // Told apart first: a Windows device has no real location to compare.
     if (platform::IsSpecial(where->kind)) {
       common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError,
-                                           compress::gzip::kLeftOutFormat, match,
-                                           compress::gzip::SpecialFileReason(where->kind));
+                                           model::kLeftOutFormat, match, model::SpecialFileReason(where->kind));
       continue;
     }
     if (scope.Refusal(match, where->path)) continue;
@@ -138,11 +138,16 @@ std::string validatePath(const std::string& candidate, const std::string& root, 
 
 common::Result<std::vector<std::string>> getAbsFilePaths(const std::vector<std::string>& entries, path::Style style,
                                                          const platform::pattern::Folders& folders) {
-  const auto found = rootOfWorkingDir(style);
-  if (!found) return common::Fail(found.error());
-  const std::string& root = *found;
+  const auto scope = sourceScope(entries, style, folders);
+  if (!scope) return common::Fail(scope.error());
+  return getAbsFilePaths(*scope, entries, folders);
+}
 
-  const SourceScope scope = scopeOf(root, entries, style, folders);
+common::Result<std::vector<std::string>> getAbsFilePaths(const SourceScope& scope,
+                                                         const std::vector<std::string>& entries,
+                                                         const platform::pattern::Folders& folders) {
+  const std::string& root = scope.root;
+  const path::Style style = scope.style;
   std::vector<std::string> files;
   for (const std::string& entry : entries) {
     if (isSetupLogsKeyword(entry)) {

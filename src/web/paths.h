@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "model/compressor.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
@@ -35,6 +35,8 @@ struct SourceScope {
   std::vector<std::string> folders;
   std::vector<std::string> verbatim;
   platform::path::Style style = platform::path::kHostStyle;
+  // The install root found in the working directory when the scope was taken.
+  std::string root;
 
   // Empty when the source listed as path, which really lies at realPath, may be read;
   // else the reason it may not.
@@ -58,6 +60,12 @@ common::Result<SourceScope> sourceScope(const std::vector<std::string>& entries,
 // uses the host's rules and file system; tests pass others.
 common::Result<std::vector<std::string>> getAbsFilePaths(
     const std::vector<std::string>& entries, platform::path::Style style = platform::path::kHostStyle,
+    const platform::pattern::Folders& folders = platform::pattern::HostFolders());
+
+// The same under a scope already taken, sourceScope(entries, style, folders) of these very
+// entries: the working directory is not read again. Fails only with kFileNotFound.
+common::Result<std::vector<std::string>> getAbsFilePaths(
+    const SourceScope& scope, const std::vector<std::string>& entries,
     const platform::pattern::Folders& folders = platform::pattern::HostFolders());
 
 // The working directory's text up to and including the first kInstallRootName and the one

@@ -8,7 +8,7 @@
 
 #include "common/test_support/captured_log.h"
 #include "common/test_support/memory_folders.h"
-#include "common/test_support/special_files.h"
+#include "platform/test_support/special_files.h"
 #include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
@@ -337,7 +337,7 @@ TEST_F(PathsTest, TakesFilesByWhereTheyReallyLie) {
   if (!ec) fs::create_symlink("../../../Other/Orvandelium/evil.txt", tmp_ / "A/Orvandelium/B/out.log", ec);
   if (!ec) fs::create_directory_symlink(tmp_ / "Other", tmp_ / "A/Orvandelium/B/etc", ec);
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here: " << ec.message();
-  const bool fifo = ts::MakeFifo(tmp_ / "A/Orvandelium/B/fifo.log");
+  const bool fifo = platform::test_support::MakeFifo(tmp_ / "A/Orvandelium/B/fifo.log");
 
   const ts::CapturedLog log;
   const auto got = getAbsFilePaths({"B/*.log", "B/etc/Orvandelium/evil.txt", "B/etc/*/*.txt"});

@@ -21,10 +21,8 @@ common::runtime::logger::Log& dispatchLog() {
   return dispatchLogger != nullptr ? *dispatchLogger : common::runtime::logger::Get();
 }
 
-namespace {
-
-protocol::Response newStatusResponseImpl(const std::string& transactionID, const std::string& requestID,
-                                         const std::string& detail, int status) {
+protocol::Response newStatusResponse(const std::string& transactionID, const std::string& requestID,
+                                     const std::string& detail, int status) {
   protocol::Response res;
   res.Status = status;
   res.TransactionID = transactionID;
@@ -36,9 +34,13 @@ protocol::Response newStatusResponseImpl(const std::string& transactionID, const
   return res;
 }
 
+namespace {
+
 void initServerImpl() { dispatchServer = protocol::http::NewServerHTTP(std::cin, std::cout); }
 
-common::Status processRequestImpl() {
+}  // namespace
+
+common::Status processRequest() {
   common::Result<protocol::Request> req = dispatchServer->ReceiveRequest();
   if (!req) {
     protocol::Response res = newStatusResponse("", "", req.error().Text(), 500);
@@ -63,15 +65,10 @@ common::Status processRequestImpl() {
   return dispatchServer->SendResponse(res);
 }
 
-}  // namespace
-
-std::function<protocol::Response(const std::string&, const std::string&, const std::string&, int)> newStatusResponse =
-    newStatusResponseImpl;
 std::function<void()> initServer = initServerImpl;
-std::function<common::Status()> processRequest = processRequestImpl;
 
 std::string EncodeUploadStatus(const std::string& requestID, int status, const std::string& detail) {
-  const model::UploadStatus body{requestID, status, detail};
+  const model::UploadStatus body{.RequestID = requestID, .Status = status, .Detail = detail};
   // The record holds only texts and an integer, which always encode.
   return common::json::Marshal(body).value_or(std::string());
 }

@@ -3,15 +3,15 @@
 // StartProcess runs once the configuration is loaded and the logger configured: it
 // connects the stdio transport, has the upload route registered, receives the request,
 // hands it to the matched route or answers 404 itself, and sends the answer. Every
-// answer is built by newStatusResponse. The collaborators are replaceable values: tests
-// swap them and restore them.
+// answer is built by newStatusResponse. The transport's creation and the route
+// registration are replaceable values: tests swap them and restore them.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/plugin/protocol/protocol.h"
 #include "common/runtime/logger/logger.h"
 #include "model/plugin_config.h"
@@ -37,15 +37,15 @@ extern std::unique_ptr<common::plugin::protocol::Server> dispatchServer;
 common::runtime::logger::Log& dispatchLog();
 
 // Builds a status answer: the three fixed headers and the JSON UploadStatus body.
-extern std::function<common::plugin::protocol::Response(const std::string& transactionID, const std::string& requestID,
-                                                        const std::string& detail, int status)>
-    newStatusResponse;
+common::plugin::protocol::Response newStatusResponse(const std::string& transactionID, const std::string& requestID,
+                                                     const std::string& detail, int status);
 // Creates the stdio transport over standard input and output in dispatchServer.
+// Replaceable; tests swap it and restore it.
 extern std::function<void()> initServer;
-// Registers the command routes with dispatchServer.
+// Registers the command routes with dispatchServer. Replaceable; tests swap it and restore it.
 extern std::function<void()> registerUploadRoute;
 // Receives, dispatches and answers the request; returns the error of sending.
-extern std::function<common::Status()> processRequest;
+common::Status processRequest();
 
 // Runs the dispatcher once with the loaded configuration; returns the error of sending
 // the answer.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/plugin/protocol/protocol.h"
 #include "model/task_input.h"
 

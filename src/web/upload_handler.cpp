@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "compress/gzip/gzip.h"
 #include "model/header_info.h"
 #include "upload/https/upload.h"
@@ -67,13 +67,14 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   if (task.Protocol.empty()) return fail(common::Error(std::string(kErrProtocolEmpty)), 400);
   if (task.SrcPath.empty()) return fail(common::Error(std::string(kErrNoSourceFiles)), 400);
 
-  const auto files = getAbsFilePaths(task.SrcPath);
+  // One look at the working directory serves the resolution and the archive's checks.
+  auto scope = sourceScope(task.SrcPath);
+  if (!scope) return fail(scope.error(), 500);
+  const auto files = getAbsFilePaths(*scope, task.SrcPath);
   if (!files) return fail(files.error(), 500);
   auto& log = dispatchLog();
   log.Info(currentTransactionID, "Source Files : %+v", *files);
 
-  auto scope = sourceScope(task.SrcPath);
-  if (!scope) return fail(scope.error(), 500);
   const auto compressor = compressorFor(kCompressionGZIP, std::move(*scope));
   const auto archive = createOutputZip();
   if (!archive) {
@@ -92,7 +93,10 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   const auto uploader = uploaderFor(task.Protocol);
   if (!uploader) return fail(common::Error(std::string(kErrUploadServiceNotImplemented)), 501);
 
-  const model::HeaderInfo info{std::string(protocol::kHeaderRequestID), txnID, task.RequestID, task.DestPath};
+  const model::HeaderInfo info{.TransactionKey = std::string(protocol::kHeaderRequestID),
+                               .TransactionID = txnID,
+                               .RequestID = task.RequestID,
+                               .DestPath = task.DestPath};
   const common::Result<std::string> location = uploader->Upload(*archive, task.FileServerURL, info);
   if (!location) return fail(location.error(), 500);
   return answer(common::format::Format("FileUploaded: %s", *location), 200, std::nullopt);

@@ -9,7 +9,7 @@
 
 #include "common/app/cli.h"
 #include "common/app/timestamp.h"
-#include "common/error.h"
+#include "base/error.h"
 
 namespace common::app {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "platform/stack.h"
 
 namespace common::exception {

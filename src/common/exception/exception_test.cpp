@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "platform/stack.h"
 
 namespace common::exception {

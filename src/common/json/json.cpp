@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "common/exception/exception.h"
-#include "common/text/text.h"
+#include "base/text/text.h"
 #include "platform/file_errors.h"
 
 namespace common::json {

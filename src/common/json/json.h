@@ -29,7 +29,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/json/record.h"
 #include "common/json/value.h"
 

@@ -1,10 +1,6 @@
 #include "common/json/json.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <set>
@@ -103,20 +99,11 @@ TEST(JsonDeserialize, ReadsFromAStream) {
 
 class JsonReadFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = common::test_support::TestDir("json-read");
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    std::filesystem::remove_all(dir_);
-  }
   std::string Write(const std::string& name, const std::string& content) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    return common::test_support::ScratchDir::Write(platform::Utf8(dir_ / name), content);
   }
-  std::filesystem::path dir_;
+  common::test_support::ScratchDir scratch_{"json-read"};
+  const std::filesystem::path& dir_ = scratch_.Root();
 };
 
 TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
@@ -166,23 +153,18 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
 }
 
 TEST_F(JsonReadFileTest, UnreadableFileIsPermissionDenied) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX permission bits";
-#else
-  if (::geteuid() == 0) GTEST_SKIP() << "access checks do not apply to root";
+  if (platform::path::kHostStyle == platform::path::Style::kWindows) GTEST_SKIP() << "POSIX permission bits";
   const std::string locked = Write("locked.json", "{}");
-  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  if (std::ifstream(locked).is_open()) GTEST_SKIP() << "access checks do not apply to this user (root)";
   UploadDetails details;
   const Status err = ReadFile(&details, locked);
   EXPECT_EQ(CodeOf(err), "JSONFilePermissionDenied");
   EXPECT_EQ(InnerOf(err), "open " + locked + ": permission denied");
-#endif
 }
 
 TEST(JsonGetOsErrorMessage, ClassifiesPosixSystemErrors) {
-#ifdef _WIN32
-  GTEST_SKIP() << "POSIX error numbers";
-#else
+  if (platform::path::kHostStyle == platform::path::Style::kWindows) GTEST_SKIP() << "POSIX error numbers";
   struct Case {
     Error err;
     bool classified;
@@ -201,11 +183,10 @@ TEST(JsonGetOsErrorMessage, ClassifiesPosixSystemErrors) {
     EXPECT_EQ(classified, c.classified) << c.err.Text();
     EXPECT_EQ(code, c.code) << c.err.Text();
   }
-#endif
 }
 
 TEST(JsonGetOsErrorMessage, ClassifiesWindowsSystemErrors) {
-#ifdef _WIN32
+  if (platform::path::kHostStyle == platform::path::Style::kPosix) GTEST_SKIP() << "Windows system errors";
   struct Case {
     Error err;
     bool classified;
@@ -224,9 +205,6 @@ TEST(JsonGetOsErrorMessage, ClassifiesWindowsSystemErrors) {
     EXPECT_EQ(classified, c.classified) << c.err.Text();
     EXPECT_EQ(code, c.code) << c.err.Text();
   }
-#else
-  GTEST_SKIP() << "Windows system errors";
-#endif
 }
 
 TEST(JsonGetOsErrorMessage, OnlyErrorsWithASystemCodeAreClassified) {

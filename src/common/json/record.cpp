@@ -1,6 +1,6 @@
 #include "common/json/record.h"
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 namespace common::json {
 

@@ -73,10 +73,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/json/value.h"
 #include "common/json/write.h"
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 namespace common::json {
 

@@ -1,6 +1,6 @@
 #include "common/json/value.h"
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>

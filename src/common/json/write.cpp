@@ -1,6 +1,6 @@
 #include "common/json/write.h"
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 #include "common/json/value.h"
 
 namespace common::json {

@@ -169,6 +169,10 @@ common::Result<Gunzipped> Gunzip(std::string_view member) {
   z_stream zs{};
   // 16 + MAX_WBITS: zlib reads the gzip wrapper and checks the trailer's CRC and length.
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return common::Fail("gzip: inflateInit2 failed");
+  struct StreamEnd {
+    z_stream& z;
+    ~StreamEnd() { inflateEnd(&z); }
+  } const streamEnd{zs};
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
   zs.avail_in = static_cast<uInt>(member.size());
   char buffer[65536];
@@ -181,7 +185,6 @@ common::Result<Gunzipped> Gunzip(std::string_view member) {
   }
   const uInt left = zs.avail_in;
   const std::string message = zs.msg ? zs.msg : "";
-  inflateEnd(&zs);
   if (rc == Z_BUF_ERROR) return common::Fail("gzip: unexpected end of stream");
   if (rc != Z_STREAM_END) return common::Fail("gzip: " + message);
   if (left != 0) return common::Fail("gzip: bytes after the member");

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "platform/wide.h"
 
 namespace common::test_support {
 
@@ -21,5 +24,46 @@ inline std::filesystem::path TestDir(std::string_view prefix) {
   std::filesystem::remove_all(dir, ec);
   return dir;
 }
+
+// A scratch folder of the running test's own (named as TestDir names it), made with its
+// parents when the object is and removed with everything in it when the object goes,
+// after the owner's rights that a test took away from any file or folder in it are given
+// back.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view prefix) : root_(TestDir(prefix)) { std::filesystem::create_directories(root_); }
+  ~ScratchDir() {
+    GiveBackRights(root_);
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+
+  // Writes content to the file at the UTF-8 path and gives that path back.
+  static std::string Write(const std::string& path, std::string_view content) {
+    std::ofstream(platform::FsPath(path), std::ios::binary) << content;
+    return path;
+  }
+
+ private:
+  static void GiveBackRights(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_symlink(ec)) continue;
+      if (it->is_directory(ec)) {
+        GiveBackRights(it->path());
+      } else {
+        fs::permissions(it->path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+      }
+    }
+  }
+
+  std::filesystem::path root_;
+};
 
 }  // namespace common::test_support

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "compress/gzip/tar_writer.h"
 
 namespace compress::gzip {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 
 namespace zlib_deflate {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace zlib_deflate {
 

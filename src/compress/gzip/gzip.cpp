@@ -113,14 +113,14 @@ common::Status CopyContents(SourceFile& in, TarWriter& tar, const std::string& p
 }
 
 void LeaveOut(const std::string& path, std::string_view reason) {
-  logger::Get().Error(logger::currentTransactionID, logger::kFileError, kLeftOutFormat, path, reason);
+  logger::Get().Error(logger::currentTransactionID, logger::kFileError, model::kLeftOutFormat, path, reason);
 }
 
 // Why the open file must not be read, if it must not: told from what it reported of
 // itself and, for a file, from where it really lies.
 std::optional<std::string> Refusal(const SourceFile& in, const FileInfo& info, const std::string& path,
                                    const SourceCheck& check) {
-  if (platform::IsSpecial(info.kind)) return SpecialFileReason(info.kind);
+  if (platform::IsSpecial(info.kind)) return model::SpecialFileReason(info.kind);
   if (!check) return std::nullopt;
   const auto finalPath = in.FinalPath();
   if (!finalPath) return "its real location cannot be read: " + finalPath.error().Text();
@@ -137,7 +137,7 @@ common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sourc
     // A socket cannot be opened at all; one put where a file was is left out as any
     // other special file is.
     if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
-      LeaveOut(path, SpecialFileReason(where->kind));
+      LeaveOut(path, model::SpecialFileReason(where->kind));
       return std::nullopt;
     }
     return in.error();
@@ -161,8 +161,6 @@ common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sourc
 }
 
 }  // namespace
-
-std::string SpecialFileReason(platform::FileKind kind) { return "it is a " + std::string(platform::KindName(kind)); }
 
 SourceOpener HostSources() { return OpenHostSource; }
 

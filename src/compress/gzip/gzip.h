@@ -9,16 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "compress/gzip/tar_writer.h"
 #include "model/compressor.h"
 #include "platform/file.h"
 
 namespace compress::gzip {
-
-// The record of a source that is not archived: "File Error", this format, the path and
-// the reason ("it is a named pipe", ...).
-inline constexpr std::string_view kLeftOutFormat = "Source file %s left out: %s";
 
 // The warnings for a source whose size changed between its inspection and the end of its
 // copy: "File Error", then the path, the difference and the size the entry holds.
@@ -28,9 +24,6 @@ inline constexpr std::string_view kGrewFormat =
 inline constexpr std::string_view kShrankFormat =
     "%s Source file %s shrank by %d bytes while it was archived; its entry is padded with zero bytes to the "
     "%d bytes it had when inspected";
-
-// The reason given for a named pipe, socket or device: "it is a named pipe".
-std::string SpecialFileReason(platform::FileKind kind);
 
 // Given a source's path as listed and its final path as the open file reports it:
 // empty when it may be read, else why not. A swap between the resolution of the list

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/test_support/captured_log.h"
-#include "common/test_support/special_files.h"
+#include "platform/test_support/special_files.h"
 #include "common/test_support/tar_reader.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
 #include "platform/file_errors.h"
-#include "common/test_support/file_times.h"
+#include "platform/test_support/file_times.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
 
@@ -61,18 +61,11 @@ common::Result<Archive> ReadArchive(const std::string& path) {
 
 class ZipFilesTest : public ::testing::Test {
  protected:
+  // The scratch folder gives back write rights before it goes: Windows refuses to
+  // remove a read-only file.
   void SetUp() override {
-    dir_ = ts::TestDir("zipfiles");
     fs::create_directories(dir_ / "temp");
     archive_ = ts::Utf8(dir_ / "temp" / "AgentFile.tar.gz");
-  }
-  void TearDown() override {
-    // Windows refuses to remove a read-only file.
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
-    }
-    fs::remove_all(dir_, ec);
   }
 
   // Writes the file and gives it the mode and modification time. The path returned
@@ -84,11 +77,12 @@ class ZipFilesTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     fs::permissions(p, static_cast<fs::perms>(mode));
-    EXPECT_EQ(common::test_support::SetModificationTime(p, sec, nsec), std::nullopt) << rel;
+    EXPECT_EQ(platform::test_support::SetModificationTime(p, sec, nsec), std::nullopt) << rel;
     return ts::Utf8(dir_) + "/" + rel;
   }
 
-  fs::path dir_;
+  ts::ScratchDir scratch_{"zipfiles"};
+  const fs::path& dir_ = scratch_.Root();
   std::string archive_;
 };
 
@@ -449,7 +443,7 @@ TEST_F(ZipFilesTest, PipesAndDevicesAreLeftOutWithoutBeingRead) {
   if (kWindows) {
     specials.push_back({R"(\\.\NUL)", "device"});
   } else {
-    ASSERT_TRUE(ts::MakeFifo(dir_ / "fifo.log"));
+    ASSERT_TRUE(platform::test_support::MakeFifo(dir_ / "fifo.log"));
     specials.push_back({ts::Utf8(dir_) + "/fifo.log", "named pipe"});
     fs::create_symlink("/dev/zero", dir_ / "zero.log");
     specials.push_back({ts::Utf8(dir_) + "/zero.log", "device"});

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "compress/gzip/deflater.h"
 #include "compress/gzip/tar_writer.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 
 namespace compress::gzip {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/plugin/protocol/protocol.h"
-#include "common/text/text.h"
+#include "base/text/text.h"
 #include "platform/random.h"
 
 namespace upload::https {

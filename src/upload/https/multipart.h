@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "platform/file.h"
 #include "platform/https_client.h"
 

@@ -14,12 +14,6 @@ namespace {
 // Files for the bodies to read, in a scratch folder of the test's own.
 class MultipartFileBodyTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(root_); }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
   // A file holding `content`, open and positioned at its end as a writer leaves it, so
   // the body must seek to the start itself.
   platform::File fileWith(const std::string& content) {
@@ -30,7 +24,8 @@ class MultipartFileBodyTest : public ::testing::Test {
     return std::move(*f);
   }
 
-  std::filesystem::path root_ = common::test_support::TestDir("multipart");
+  common::test_support::ScratchDir scratch_{"multipart"};
+  const std::filesystem::path& root_ = scratch_.Root();
   int files_ = 0;
 };
 

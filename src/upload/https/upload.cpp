@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "common/json/json.h"
 #include "common/plugin/protocol/protocol.h"
 #include "common/runtime/logger/logger.h"
@@ -108,7 +108,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
     return common::Fail(*err);
   }
 
-  platform::HttpsRequest request{url, {}, &body};
+  platform::HttpsRequest request{.url = url, .headers = {}, .body = &body};
   setHeader(request.headers, "Content-Type", body.ContentType());
   setHeader(request.headers, "Torvane-Agent-File-Path", info.DestPath);
   setHeader(request.headers, info.TransactionKey, info.TransactionID);

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/json/record.h"
 #include "model/fileuploader.h"
 #include "platform/https_client.h"

@@ -31,12 +31,9 @@ platform::HttpsResponse answer(int code, std::string status, std::string body) {
 class UploadTest : public ::testing::Test {
  public:
   void SetUp() override {
-    dir_ = common::test_support::TestDir("upload-test");
-    fs::create_directories(dir_);
     archive_ = platform::Utf8(dir_ / "AgentFile.tar.gz");
     writeArchive(content_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void writeArchive(const std::string& content) {
     std::ofstream(platform::FsPath(archive_), std::ios::binary) << content;
@@ -60,11 +57,15 @@ class UploadTest : public ::testing::Test {
     return next_;
   }
 
-  common::Result<std::string> upload(const model::HeaderInfo& info = {"X-Request-Id", "tx-1", "req-1", "/dest"}) {
+  common::Result<std::string> upload(const model::HeaderInfo& info = {.TransactionKey = "X-Request-Id",
+                                                                      .TransactionID = "tx-1",
+                                                                      .RequestID = "req-1",
+                                                                      .DestPath = "/dest"}) {
     return Impl().Upload(archive_, "https://files.example:8443/upload", info);
   }
 
-  fs::path dir_;
+  common::test_support::ScratchDir scratch_{"upload-test"};
+  const fs::path& dir_ = scratch_.Root();
   std::string archive_;
   std::string content_ = std::string("\x1f\x8b\x08\0archive\r\n--bytes", 20);
   common::Result<HttpsResponse> next_ = answer(200, "200 OK", R"({"Location":"/srv/a.tar.gz"})");
@@ -126,11 +127,13 @@ TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
     std::vector<HeaderField> expected;  // after Content-Type
   };
   const Case cases[] = {
-      {{"X-Request-Id", "tx-1", "req-1", "/dest/path"},
+      {{.TransactionKey = "X-Request-Id", .TransactionID = "tx-1", .RequestID = "req-1", .DestPath = "/dest/path"},
        {{"Torvane-Agent-File-Path", "/dest/path"}, {"X-Request-Id", "tx-1"}, {"Requestid", "req-1"}}},
-      {{"x-request-id", "", "", ""}, {{"Torvane-Agent-File-Path", ""}, {"X-Request-Id", ""}, {"Requestid", ""}}},
+      {{.TransactionKey = "x-request-id", .TransactionID = "", .RequestID = "", .DestPath = ""},
+       {{"Torvane-Agent-File-Path", ""}, {"X-Request-Id", ""}, {"Requestid", ""}}},
       // A transaction header that names one of the others replaces its value in place.
-      {{"requestid", "tx-2", "req-2", "d"}, {{"Torvane-Agent-File-Path", "d"}, {"Requestid", "req-2"}}},
+      {{.TransactionKey = "requestid", .TransactionID = "tx-2", .RequestID = "req-2", .DestPath = "d"},
+       {{"Torvane-Agent-File-Path", "d"}, {"Requestid", "req-2"}}},
   };
   // A name with a backslash and a quote shows the escaping of the file name. Windows
   // allows no quote in a name, and there the folders' separators are backslashes.

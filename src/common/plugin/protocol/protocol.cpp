@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/base64/base64.h"
-#include "common/format/format.h"
-#include "common/text/text.h"
+#include "base/format/format.h"
+#include "base/text/text.h"
 
 namespace common::plugin::protocol {
 
@@ -14,11 +14,7 @@ std::string CanonicalHeaderKey(std::string_view key) {
   if (!text::IsToken(key)) return out;
   bool upper = true;
   for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (!upper) {
-      c = text::ToLower(c);
-    }
+    c = upper ? text::ToUpper(c) : text::ToLower(c);
     upper = c == '-';
   }
   return out;

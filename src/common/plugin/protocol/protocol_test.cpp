@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 
 namespace common::plugin::protocol {
 namespace {

@@ -14,11 +14,24 @@ TEST(LoggerSettingsTest, LevelFromJSON) {
     LogLevel expected;
   };
   const Case cases[] = {
-      {"\"debug\"", LevelDebug},  {"\"Debug\"", LevelDebug}, {" \"TRACE\"\n", LevelTrace},
-      {"\"off\"", LevelOff},      {"\"fatal\"", LevelFatal}, {"\"ERROR\"", LevelError},
-      {"\"warn\"", LevelWarn},    {"\"INFO\"", LevelInfo},   {"\" debug \"", LevelInfo},
-      {"\"VERBOSE\"", LevelInfo}, {"5", LevelInfo},          {"null", LevelInfo},
-      {"DEBUG", LevelInfo},       {"{}", LevelInfo},         {"", LevelInfo},
+      {"\"debug\"", LevelDebug},
+      {"\"Debug\"", LevelDebug},
+      {" \"TRACE\"\n", LevelTrace},
+      {"\"off\"", LevelOff},
+      {"\"fatal\"", LevelFatal},
+      {"\"ERROR\"", LevelError},
+      {"\"warn\"", LevelWarn},
+      {"\"INFO\"", LevelInfo},
+      {"\" debug \"", LevelInfo},
+      {"\"VERBOSE\"", LevelInfo},
+      {"5", LevelInfo},
+      {"null", LevelInfo},
+      {"DEBUG", LevelInfo},
+      {"{}", LevelInfo},
+      {"", LevelInfo},
+      // \v and \f are no JSON blanks, so the text around the name is not the name.
+      {"\v\"debug\"", LevelInfo},
+      {"\"TRACE\"\f", LevelInfo},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LogLevelFromJSON(c.raw), c.expected) << c.raw;
@@ -33,7 +46,7 @@ TEST(LoggerSettingsTest, DestinationFromJSON) {
   const Case cases[] = {
       {"\"stderr\"", DestinationStderr}, {"\"Stdout\"", DestinationStdout}, {"\"discard\"", DestinationDiscard},
       {"\"FILE\"", DestinationFile},     {"\"console\"", DestinationFile},  {"3", DestinationFile},
-      {"null", DestinationFile},
+      {"null", DestinationFile},         {"\v\"stderr\"", DestinationFile}, {"\"discard\"\f", DestinationFile},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DestinationFromJSON(c.raw), c.expected) << c.raw;

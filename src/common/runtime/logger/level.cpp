@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text/text.h"
+
 namespace common::runtime::logger {
 
 namespace {
@@ -9,17 +11,7 @@ namespace {
 constexpr std::array kLevels{LevelOff, LevelFatal, LevelError, LevelWarn, LevelInfo, LevelDebug, LevelTrace};
 constexpr std::array kDestinations{DestinationFile, DestinationStdout, DestinationStderr, DestinationDiscard};
 
-bool IsJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string TrimmedUpper(std::string_view raw) {
-  while (!raw.empty() && IsJSONSpace(raw.front())) raw.remove_prefix(1);
-  while (!raw.empty() && IsJSONSpace(raw.back())) raw.remove_suffix(1);
-  std::string out(raw);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+std::string TrimmedUpper(std::string_view raw) { return text::ToUpper(text::Trim(raw, text::kBlanks)); }
 
 }  // namespace
 

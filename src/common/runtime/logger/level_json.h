@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/json/record.h"
 #include "common/json/value.h"
 #include "common/runtime/logger/config.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "common/format/format.h"
+#include "base/format/format.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 
@@ -98,22 +98,6 @@ std::optional<Moment> BackupTime(std::string_view name, const NameParts& parts, 
   return ParseStamp(name.substr(head.size(), name.size() - head.size() - ext.size()));
 }
 
-// Creates the folder and any missing parents, new ones with exactly 0744 where that
-// applies (whatever the process's mask).
-common::Status MakeFolders(const std::string& folder) {
-  if (folder.empty() || platform::IsFolder(folder)) return std::nullopt;
-  const std::string parent(path::FolderOf(folder, path::kHostStyle));
-  if (parent != folder) {
-    if (auto err = MakeFolders(parent); err) return err;
-  }
-  if (auto err = platform::MakeFolder(folder, kNewFolderMode); err) {
-    if (platform::IsFolder(folder)) return std::nullopt;
-    return common::Error(common::format::Format("can't make directories for new logfile: %s", *err));
-  }
-  (void)platform::SetFileMode(folder, kNewFolderMode);
-  return std::nullopt;
-}
-
 struct Backup {
   std::string path;
   std::string name;
@@ -148,6 +132,11 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
     (void)out->Close();
     return fail("failed to start compression");
   }
+  // The stream's memory goes with the scope, whichever way it is left.
+  struct StreamEnd {
+    z_stream& z;
+    ~StreamEnd() { deflateEnd(&z); }
+  } const streamEnd{stream};
   std::vector<char> inBuf(64 * 1024), outBuf(64 * 1024);
   int flush = Z_NO_FLUSH;
   bool ok = true;
@@ -171,7 +160,6 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
       if (out->Write(std::string_view(outBuf.data(), produced))) ok = false;
     } while (ok && stream.avail_out == 0);
   }
-  deflateEnd(&stream);
   if (out->Close()) ok = false;
   if (!ok) return fail(common::format::Format("failed to compress log file: %s", source));
   (void)in->Close();
@@ -237,7 +225,10 @@ common::Status LogFile::openExistingOrNew(size_t length) {
 }
 
 common::Status LogFile::openNew() {
-  if (auto err = MakeFolders(std::string(path::FolderOf(options_.path, path::kHostStyle))); err) return err;
+  if (auto err = platform::MakeFolders(std::string(path::FolderOf(options_.path, path::kHostStyle)), kNewFolderMode,
+                                       platform::FolderMode::kExact)) {
+    return common::Error(common::format::Format("can't make directories for new logfile: %s", *err));
+  }
   int mode = kNewFileMode;
   if (const common::Result<int> existing = platform::FileMode(options_.path)) {
     mode = *existing;

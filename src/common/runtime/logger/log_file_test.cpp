@@ -13,6 +13,7 @@
 
 #include "common/test_support/tar_reader.h"
 #include "common/test_support/test_dir.h"
+#include "platform/path_rules.h"
 #include "platform/wide.h"
 
 namespace common::runtime::logger {
@@ -150,9 +151,7 @@ TEST_F(LogFileTest, FirstRecordAppendsOrRotatesAnExistingFile) {
 }
 
 TEST_F(LogFileTest, NewFileKeepsThePermissionBitsOfTheOldOne) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no permission bits";
-#endif
+  if (platform::path::kHostStyle == platform::path::Style::kWindows) GTEST_SKIP() << "no permission bits";
   struct Case {
     bool existing;
     fs::perms expected;
@@ -256,9 +255,9 @@ TEST_F(LogFileCleanupTest, RemainingBackupsAreCompressed) {
   EXPECT_EQ(left, (std::set<std::string>{"app.exe.log", BackupAt(1, ".gz"), BackupAt(2, ".gz")}));
   EXPECT_EQ(ReadGzip(folder / BackupAt(1, ".gz")), BackupAt(1));
   EXPECT_EQ(ReadGzip(folder / BackupAt(2, ".gz")), "x");
-#ifndef _WIN32
-  EXPECT_EQ(fs::status(folder / BackupAt(2, ".gz")).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
-#endif
+  if (platform::path::kHostStyle == platform::path::Style::kPosix) {
+    EXPECT_EQ(fs::status(folder / BackupAt(2, ".gz")).permissions() & fs::perms::all, static_cast<fs::perms>(0640));
+  }
 }
 
 TEST_F(LogFileTest, FailedCompressionLeavesNoPartialFile) {

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
-#include "common/format/format.h"
+#include "base/error.h"
+#include "base/format/format.h"
 #include "common/runtime/logger/config.h"
 #include "common/runtime/logger/level.h"
 #include "common/runtime/logger/writer.h"

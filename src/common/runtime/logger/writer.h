@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace common::runtime::logger {
 

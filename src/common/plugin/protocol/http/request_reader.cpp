@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 namespace common::plugin::protocol::http {
 
@@ -19,53 +19,8 @@ constexpr std::string_view kBadURLEscape = "invalid URL escape ";
 constexpr std::string_view kBadContentLength = "bad Content-Length";
 constexpr size_t kMaxChunkLine = 4096;
 
-// Quotes a text for an error message: double quotes, backslash escapes for quotes,
-// backslashes and control characters, "\xNN" for bytes that are not UTF-8.
-std::string Quote(std::string_view s) {
-  constexpr std::string_view kHex = text::kHexDigits;
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t len = text::Utf8SequenceLength(s, i);
-    if (len > 1) {
-      const bool c1_control = c == 0xc2 && static_cast<unsigned char>(s[i + 1]) < 0xa0;
-      if (c1_control) {
-        out += "\\u00";
-        out += kHex[static_cast<unsigned char>(s[i + 1]) >> 4];
-        out += kHex[static_cast<unsigned char>(s[i + 1]) & 0xf];
-      } else {
-        out.append(s.substr(i, len));
-      }
-      i += len;
-      continue;
-    }
-    ++i;
-    switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      default: break;
-    }
-    if (c < 0x20 || c >= 0x7f) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-      continue;
-    }
-    out += static_cast<char>(c);
-  }
-  out += '"';
-  return out;
-}
-
 std::unexpected<Error> BadString(std::string_view what, std::string_view value) {
-  return Fail(std::string(what) + " " + Quote(value));
+  return Fail(std::string(what) + " " + text::Quote(value));
 }
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -77,11 +32,10 @@ int Unhex(unsigned char c) {
   return c - 'A' + 10;
 }
 
-std::string_view Trim(std::string_view s, std::string_view chars = " \t") {
-  const size_t b = s.find_first_not_of(chars);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(chars) - b + 1);
-}
+// Optional white space around a header value or a chunk size's parts.
+constexpr std::string_view kOptionalSpace = " \t";
+// The same around a whole header or chunk-size line, its line end included.
+constexpr std::string_view kLineSpace = " \t\r\n";
 
 // "HTTP/x.y" with one digit each.
 bool ParseVersion(std::string_view v, int& major, int& minor) {
@@ -112,19 +66,19 @@ Result<std::string> Unescape(std::string_view s, Part part) {
     if (c == '%') {
       if (i + 2 >= s.size() || !IsHex(static_cast<unsigned char>(s[i + 1])) ||
           !IsHex(static_cast<unsigned char>(s[i + 2]))) {
-        return Fail(std::string(kBadURLEscape) + Quote(s.substr(i, 3)));
+        return Fail(std::string(kBadURLEscape) + text::Quote(s.substr(i, 3)));
       }
       const int value = Unhex(static_cast<unsigned char>(s[i + 1])) * 16 + Unhex(static_cast<unsigned char>(s[i + 2]));
       // A host may escape only bytes outside ASCII (and "%" itself).
       if (part == Part::kHost && value < 0x80 && s.substr(i, 3) != "%25") {
-        return Fail(std::string(kBadURLEscape) + Quote(s.substr(i, 3)));
+        return Fail(std::string(kBadURLEscape) + text::Quote(s.substr(i, 3)));
       }
       out += static_cast<char>(value);
       i += 3;
       continue;
     }
     if (part == Part::kHost && c < 0x80 && !HostChar(c)) {
-      return Fail("invalid character " + Quote(s.substr(i, 1)) + " in host name");
+      return Fail("invalid character " + text::Quote(s.substr(i, 1)) + " in host name");
     }
     out += static_cast<char>(c);
     ++i;
@@ -143,12 +97,12 @@ Result<std::string> ParseHost(std::string_view host) {
     const size_t close = host.rfind(']');
     if (close == std::string_view::npos) return Fail("missing ']' in host");
     const auto port = host.substr(close + 1);
-    if (!ValidOptionalPort(port)) return Fail("invalid port " + Quote(port) + " after host");
+    if (!ValidOptionalPort(port)) return Fail("invalid port " + text::Quote(port) + " after host");
     return std::string(host);
   }
   if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     const auto port = host.substr(colon);
-    if (!ValidOptionalPort(port)) return Fail("invalid port " + Quote(port) + " after host");
+    if (!ValidOptionalPort(port)) return Fail("invalid port " + text::Quote(port) + " after host");
   }
   return Unescape(host, Part::kHost);
 }
@@ -231,18 +185,18 @@ Result<Headers> ReadHeaders(BufferedReader& in, HeadBudget& budget) {
     if ((*line)->find(':') == std::string::npos) {
       return Fail(std::string(kMalformedHeaderLine) + **line);
     }
-    std::string kv(Trim(**line, " \t\r\n"));
+    std::string kv(text::Trim(**line, kLineSpace));
     // Lines that begin with a space or a tab continue the value (obsolete folding).
     for (auto next = in.PeekByte(); next && (*next == ' ' || *next == '\t'); next = in.PeekByte()) {
       auto more = budget.Line(in);
       if (!more) return Fail(more.error());
       if (!*more) break;
       kv += ' ';
-      kv += Trim(**more, " \t\r\n");
+      kv += text::Trim(**more, kLineSpace);
     }
     const size_t colon = kv.find(':');
     const std::string_view key = std::string_view(kv).substr(0, colon);
-    const std::string_view value = Trim(std::string_view(kv).substr(colon + 1));
+    const std::string_view value = text::Trim(std::string_view(kv).substr(colon + 1), kOptionalSpace);
     const bool valid_value = std::all_of(value.begin(), value.end(), [](char ch) {
       const auto c = static_cast<unsigned char>(ch);
       return c == '\t' || (c >= 0x20 && c != 0x7f);
@@ -312,9 +266,9 @@ class ChunkedBody : public BodyReader {
     const auto line = in_->ReadLine(kMaxChunkLine - 1);
     if (!line) return Error(std::string(kUnexpectedEOF));
     if (line->size() >= kMaxChunkLine) return Error(std::string(kErrHeaderLineTooLong));
-    std::string_view size = Trim(*line, " \t\r\n");
+    std::string_view size = text::Trim(*line, kLineSpace);
     if (const size_t semi = size.find(';'); semi != std::string_view::npos) {
-      size = Trim(size.substr(0, semi));
+      size = text::Trim(size.substr(0, semi), kOptionalSpace);
     }
     if (size.empty()) return Error("empty hex number for chunk length");
     if (size.size() > 16) return Error("http chunk length too large");
@@ -349,7 +303,7 @@ class ChunkedBody : public BodyReader {
 };
 
 Result<uint64_t> ParseContentLength(std::string_view raw) {
-  const std::string_view value = Trim(raw);
+  const std::string_view value = text::Trim(raw, kOptionalSpace);
   uint64_t n = 0;
   const auto* end = value.data() + value.size();
   const auto res = std::from_chars(value.data(), end, n);
@@ -369,7 +323,7 @@ Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req, const std::sha
     // HTTP/1.0 has no transfer codings: the header is dropped unread.
     if (req.ProtoMajor > 1 || (req.ProtoMajor == 1 && req.ProtoMinor >= 1)) {
       for (const auto& v : values) {
-        const std::string coding = text::ToLower(Trim(v));
+        const std::string coding = text::ToLower(text::Trim(v, kOptionalSpace));
         if (coding == "chunked") {
           chunked = true;
         } else if (coding != "identity") {
@@ -389,7 +343,7 @@ Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req, const std::sha
     const auto n = ParseContentLength(v);
     if (!n) return Fail(n.error());
     // Differing lengths leave the framing undecidable.
-    if (length && *length != *n) return BadString(kBadContentLength, Trim(v));
+    if (length && *length != *n) return BadString(kBadContentLength, text::Trim(v, kOptionalSpace));
     length = *n;
   }
   if (*length == 0) return std::make_shared<StringBody>("");

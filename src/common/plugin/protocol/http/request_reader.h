@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/plugin/protocol/http/buffered_reader.h"
 #include "common/plugin/protocol/protocol.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/plugin/protocol/http/sniff.h"
-#include "common/text/text.h"
+#include "base/text/text.h"
 
 namespace common::plugin::protocol::http {
 

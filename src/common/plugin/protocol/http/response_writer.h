@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "common/error.h"
+#include "base/error.h"
 #include "common/plugin/protocol/protocol.h"
 
 namespace common::plugin::protocol::http {

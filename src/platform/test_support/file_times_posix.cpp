@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/file_errors.h"
-#include "common/test_support/file_times.h"
+#include "platform/test_support/file_times.h"
 
-namespace common::test_support {
+namespace platform::test_support {
 
 namespace {
 
@@ -22,9 +22,9 @@ common::Status SetModificationTime(const std::filesystem::path& path, int64_t se
   // The access time is left as it is.
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(nanos)}};
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
-    return platform::NewPathError("settime", Utf8(path), errno);
+    return NewPathError("settime", Utf8(path), errno);
   }
   return std::nullopt;
 }
 
-}  // namespace common::test_support
+}  // namespace platform::test_support

@@ -1,5 +1,5 @@
-#include "common/format/format.h"
-#include "common/text/text.h"
+#include "base/format/format.h"
+#include "base/text/text.h"
 
 #include <charconv>
 #include <cstdio>
@@ -7,29 +7,6 @@
 namespace common::format {
 
 namespace {
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  constexpr std::string_view kHex = text::kHexDigits;
-  out += '"';
-  for (const unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
 
 template <typename N>
 void AppendNumber(std::string& out, N value) {
@@ -64,7 +41,7 @@ void FormatValue(std::string& out, std::string_view value, Spec spec) {
   switch (spec.verb) {
     case 's':
     case 'v': out += value; return;
-    case 'q': AppendQuoted(out, value); return;
+    case 'q': out += text::Quote(value); return;
     default: BadVerb(out, spec, value);
   }
 }
@@ -103,7 +80,7 @@ void FormatValue(std::string& out, const Error& value, Spec spec) {
     return;
   }
   if (spec.verb == 'q') {
-    AppendQuoted(out, value.Text());
+    out += text::Quote(value.Text());
     return;
   }
   BadVerb(out, spec, value.Text());

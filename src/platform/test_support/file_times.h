@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "common/error.h"
+#include "base/error.h"
 
-namespace common::test_support {
+namespace platform::test_support {
 
 // Sets the modification time of the file at path to seconds and nanoseconds since 1970
 // (UTC). Windows keeps 100-nanosecond ticks and drops the nanoseconds below them.
 // Fails with the system's text when the file cannot be opened or changed.
 common::Status SetModificationTime(const std::filesystem::path& path, int64_t seconds, int64_t nanos);
 
-}  // namespace common::test_support
+}  // namespace platform::test_support

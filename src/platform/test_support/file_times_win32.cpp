@@ -6,9 +6,9 @@
 #include "platform/file_time.h"
 #include "platform/scoped_handle.h"
 #include "platform/wide.h"
-#include "common/test_support/file_times.h"
+#include "platform/test_support/file_times.h"
 
-namespace common::test_support {
+namespace platform::test_support {
 
 namespace {
 
@@ -22,17 +22,17 @@ struct Traits {
 
 common::Status SetModificationTime(const std::filesystem::path& path, int64_t seconds, int64_t nanos) {
   // The wide path reaches the system unchanged, whatever the ANSI code page.
-  const platform::ScopedHandle<Traits> h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+  const ScopedHandle<Traits> h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!h.Valid()) return platform::NewPathError("open", platform::Utf8(path), static_cast<int>(GetLastError()));
-  const auto ticks = static_cast<uint64_t>(platform::TicksOfUnixTime(seconds, nanos));
+  if (!h.Valid()) return NewPathError("open", Utf8(path), static_cast<int>(GetLastError()));
+  const auto ticks = static_cast<uint64_t>(TicksOfUnixTime(seconds, nanos));
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(ticks);
   written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   if (!SetFileTime(h.Get(), nullptr, nullptr, &written))
-    return platform::NewPathError("settime", platform::Utf8(path), static_cast<int>(GetLastError()));
+    return NewPathError("settime", Utf8(path), static_cast<int>(GetLastError()));
   return std::nullopt;
 }
 
-}  // namespace common::test_support
+}  // namespace platform::test_support

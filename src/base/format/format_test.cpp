@@ -1,4 +1,4 @@
-#include "common/format/format.h"
+#include "base/format/format.h"
 
 #include <gtest/gtest.h>
 

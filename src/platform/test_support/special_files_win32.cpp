@@ -1,8 +1,8 @@
-#include "common/test_support/special_files.h"
+#include "platform/test_support/special_files.h"
 
-namespace common::test_support {
+namespace platform::test_support {
 
 // Windows keeps its named pipes under \\.\pipe\, never in a folder of files.
 bool MakeFifo(const std::filesystem::path&) { return false; }
 
-}  // namespace common::test_support
+}  // namespace platform::test_support

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-namespace common::test_support {
+namespace platform::test_support {
 
 // Makes a FIFO (named pipe) at path; false where the system has no such files in its
 // folders (Windows) or making it failed.
 bool MakeFifo(const std::filesystem::path& path);
 
-}  // namespace common::test_support
+}  // namespace platform::test_support

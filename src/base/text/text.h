@@ -1,6 +1,6 @@
 // Byte-level text rules that several modules share: UTF-8 validity, lower-case hex
-// digits, ASCII case folding, HTTP tokens and JSON white space. One definition each, so
-// that the texts the modules write agree.
+// digits, ASCII case folding, HTTP tokens, JSON white space, trimming and quoting for
+// messages. One definition each, so that the texts the modules write agree.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,11 @@ inline char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c 
 // The text with the ASCII letters A to Z as a to z; no other byte changes.
 std::string ToLower(std::string_view text);
 
+// The byte with the ASCII letters a to z as A to Z; no other byte changes.
+inline char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// The text with the ASCII letters a to z as A to Z; no other byte changes.
+std::string ToUpper(std::string_view text);
+
 // Whether two texts are equal when the ASCII letters A to Z count as a to z; no other
 // byte is folded.
 bool EqualFold(std::string_view a, std::string_view b);
@@ -34,5 +39,17 @@ bool IsToken(std::string_view text);
 
 // JSON white space: space, tab, carriage return, line feed.
 bool IsBlank(char c);
+// The bytes IsBlank accepts, for Trim.
+inline constexpr std::string_view kBlanks = " \t\r\n";
+
+// The text without the bytes of leading at its start and those of trailing at its end.
+std::string_view Trim(std::string_view text, std::string_view leading, std::string_view trailing);
+// The text without the bytes of chars at either end.
+inline std::string_view Trim(std::string_view text, std::string_view chars) { return Trim(text, chars, chars); }
+
+// The text in double quotes for an error message: backslash escapes for quotes,
+// backslashes and control characters (C1 controls as "\u00NN"), "\xNN" for bytes that
+// are not UTF-8; valid UTF-8 stays as it is.
+std::string Quote(std::string_view text);
 
 }  // namespace common::text

@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/error.h"
+#include "base/error.h"
 
 namespace common::format {
 
