@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/text/text.h"
+#include "base/text/text.h"
 #include "platform/file_errors.h"
 #include "platform/https_client.h"
 #include "platform/url.h"
@@ -32,6 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 // Larger writes mean fewer, fuller TLS records for a big archive.
 constexpr std::size_t kUploadChunk = 512 * 1024;
+// How far past the exchange's deadline the per-wait timeouts in force may reach before
+// they are set again (the watchdog ends any wait at the deadline itself).
+constexpr auto kWaitSlack = std::chrono::seconds(1);
 constexpr std::size_t kAnswerChunk = 64 * 1024;
 
 struct HandleCloser {
@@ -176,6 +179,9 @@ struct Exchange {
   Deadline deadline{std::chrono::milliseconds(kExchangeTimeoutMs)};
   // Set by the secure-failure notification of the request in progress.
   DWORD certificateFlags = 0;
+  // The request whose per-wait timeouts were last set, and when.
+  HINTERNET limitsOn = nullptr;
+  Clock::time_point limitsSetAt{};
 };
 
 void CALLBACK noteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
@@ -205,13 +211,23 @@ common::Error failure(const Exchange& ex, DWORD code) {
 }
 
 // Gives the next wait on the request what is left of the exchange's time (WinHTTP
-// reads a timeout of 0 as none, so a passed deadline fails here instead).
-bool limitNextWait(HINTERNET request, const Deadline& deadline) {
-  DWORD ms = deadline.RemainingMs();
+// reads a timeout of 0 as none, so a passed deadline fails here instead). Each setting
+// is a call into the system, and one before every chunk of a large body adds up, so the
+// timeouts are set again only once those in force could let a wait end more than
+// kWaitSlack past the deadline.
+bool limitNextWait(HINTERNET request, Exchange& ex) {
+  DWORD ms = ex.deadline.RemainingMs();
   if (ms == 0) return false;
+  const auto now = Clock::now();
+  if (ex.limitsOn == request && now - ex.limitsSetAt < kWaitSlack) return true;
   const int timeout = static_cast<int>(ms);
-  return WinHttpSetTimeouts(request, timeout, timeout, timeout, timeout) &&
-         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
+  if (!WinHttpSetTimeouts(request, timeout, timeout, timeout, timeout) ||
+      !WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms)) {
+    return false;
+  }
+  ex.limitsOn = request;
+  ex.limitsSetAt = now;
+  return true;
 }
 
 bool hasHeader(const HttpsRequest& req, std::string_view name) {
@@ -252,7 +268,7 @@ common::Status sendBody(Exchange& ex, HINTERNET request) {
     }
     for (std::size_t done = 0; done < *n;) {
       DWORD written = 0;
-      if (!limitNextWait(request, ex.deadline) ||
+      if (!limitNextWait(request, ex) ||
           !WinHttpWriteData(request, buffer.data() + done, static_cast<DWORD>(*n - done), &written)) {
         return failure(ex, GetLastError());
       }
@@ -305,8 +321,7 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
   std::vector<char> buf(kAnswerChunk);
   for (;;) {
     DWORD n = 0;
-    if (!limitNextWait(request, ex.deadline) ||
-        !WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) {
+    if (!limitNextWait(request, ex) || !WinHttpReadData(request, buf.data(), static_cast<DWORD>(buf.size()), &n)) {
       return failure(ex, GetLastError());
     }
     if (n == 0) break;
@@ -346,6 +361,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
   if (opened == nullptr) return common::Fail(failure(ex, GetLastError()));
   GuardedRequest request(ex.deadline, opened);
+  ex.limitsOn = nullptr;  // a new request may get a closed one's handle value
 
   DWORD off =
       WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
@@ -374,7 +390,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   // Beyond 4 GiB only the Content-Length header added above can say the length.
   const DWORD total = size <= MAXDWORD ? static_cast<DWORD>(size) : WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
   ex.certificateFlags = 0;
-  if (!limitNextWait(request.get(), ex.deadline) ||
+  if (!limitNextWait(request.get(), ex) ||
       !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total,
                           reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
     return common::Fail(failure(ex, GetLastError()));
@@ -382,7 +398,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   if (post) {
     if (auto err = sendBody(ex, request.get())) return common::Fail(*err);
   }
-  if (!limitNextWait(request.get(), ex.deadline) || !WinHttpReceiveResponse(request.get(), nullptr)) {
+  if (!limitNextWait(request.get(), ex) || !WinHttpReceiveResponse(request.get(), nullptr)) {
     return common::Fail(failure(ex, GetLastError()));
   }
 
