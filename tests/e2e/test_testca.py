@@ -1,12 +1,15 @@
 """The test CA's clean-up: a CA left in the trust store by a run that was killed goes, and
 a CA whose run still holds it stays, even where its process number means nothing here
-(a run in another process namespace sharing the trust store)."""
+(a run in another process namespace sharing the trust store). And its certificates carry
+ECDSA signatures that wine's chain check reads as they are."""
 
+import base64
 import fcntl
 import os
 import secrets
 import shutil
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,6 +55,41 @@ class RemoveStale(unittest.TestCase):
         testca.remove_stale()
         self.assertFalse(os.path.exists(held + ".crt"), "its run has ended")
         self.assertFalse(os.path.exists(held + ".lock"))
+
+
+def _der(tag, content):
+    size = len(content)
+    head = bytes([size]) if size < 0x80 else bytes([0x82]) + size.to_bytes(2, "big")
+    return bytes([tag]) + head + content
+
+
+class SignatureSizes(unittest.TestCase):
+    def pem(self, r, s, pad=0):
+        """A certificate-shaped PEM file whose signature holds the integers r and s; pad
+        makes the body long enough for a two-byte length."""
+        signature = _der(0x30, _der(0x02, r) + _der(0x02, s))
+        der = _der(0x30, _der(0x30, b"\x05" * pad) + _der(0x30, b"") + _der(0x03, b"\0" + signature))
+        f = tempfile.NamedTemporaryFile("w", suffix=".crt", delete=False)
+        self.addCleanup(os.remove, f.name)
+        with f:
+            f.write("-----BEGIN CERTIFICATE-----\n" + base64.b64encode(der).decode() + "\n-----END CERTIFICATE-----\n")
+        return f.name
+
+    def test_sizes_leave_out_the_sign_byte(self):
+        cases = [
+            ("both full, r with its sign byte", b"\0\x80" + b"\x11" * 31, b"\x7f" * 32, 0, [32, 32]),
+            ("short s", b"\x22" * 32, b"\x01" * 31, 0, [32, 31]),
+            ("short r behind a long body", b"\x00\x33", b"\x44" * 32, 300, [1, 32]),
+        ]
+        for name, r, s, pad, want in cases:
+            with self.subTest(name):
+                self.assertEqual(testca.ecdsa_signature_sizes(self.pem(r, s, pad)), want)
+
+    def test_the_certificates_clients_verify_have_full_signatures(self):
+        ca = testca.TestCA()
+        self.addCleanup(ca.close)
+        for cert in (os.path.join(ca.folder, "ca.crt"), ca.cert, ca.wrong_host_cert):
+            self.assertEqual(testca.ecdsa_signature_sizes(cert), [32, 32], cert)
 
 
 if __name__ == "__main__":

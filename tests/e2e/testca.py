@@ -7,6 +7,7 @@ removed with the CA; nothing here is ever written into the source tree.
 """
 
 import atexit
+import base64
 import contextlib
 import fcntl
 import os
@@ -87,7 +88,56 @@ def remove_stale():
         _update_trust_store()
 
 
+def _der_item(data, at):
+    """The tag of the DER item at `at`, where its content starts, and its length."""
+    tag, size = data[at], data[at + 1]
+    at += 2
+    if size & 0x80:
+        count = size & 0x7F
+        size = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return tag, at, size
+
+
+def ecdsa_signature_sizes(pem_path):
+    """The byte lengths of r and s in the ECDSA signature of a PEM certificate, without
+    the sign byte DER puts before a value whose top bit is set."""
+    with open(pem_path) as f:
+        der = base64.b64decode("".join(line for line in f.read().splitlines() if not line.startswith("-----")))
+    _, at, size = _der_item(der, 0)
+    end, parts = at + size, []
+    while at < end:  # the certificate's body, its signature algorithm, its signature
+        _, content, size = _der_item(der, at)
+        parts.append((content, size))
+        at = content + size
+    content, size = parts[2]
+    signature = der[content + 1:content + size]  # past the bit string's unused-bits byte
+    _, at, _ = _der_item(signature, 0)
+    sizes = []
+    for _ in range(2):
+        _, content, size = _der_item(signature, at)
+        sizes.append(len(signature[content:content + size].lstrip(b"\0")))
+        at = content + size
+    return sizes
+
+
+def _full_signature(pem_path):
+    """Whether wine's certificate chain check reads the signature as it is. Wine (8.0)
+    hands an ECDSA signature on as r and s laid end to end at their own lengths, so one
+    whose r or s is shorter than the curve's 32 bytes (about one certificate in 128)
+    fails to verify there, and with it every TLS connection of the run; Windows and
+    OpenSSL take it. Such a certificate is made again."""
+    return all(size == 32 for size in ecdsa_signature_sizes(pem_path))
+
+
 def _make_ca(folder, stem, label):
+    while True:
+        _make_ca_once(folder, stem, label)
+        if _full_signature(os.path.join(folder, f"{stem}.crt")):
+            return
+
+
+def _make_ca_once(folder, stem, label):
     _openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
              "-nodes", "-keyout", f"{stem}.key", "-out", f"{stem}.crt", "-days", "2",
              "-subj", f"/CN={label}",
@@ -96,6 +146,13 @@ def _make_ca(folder, stem, label):
 
 
 def _issue_server(folder, ca_stem, stem, hosts):
+    while True:
+        issued = _issue_server_once(folder, ca_stem, stem, hosts)
+        if _full_signature(issued[0]):
+            return issued
+
+
+def _issue_server_once(folder, ca_stem, stem, hosts):
     with open(os.path.join(folder, f"{stem}.ext"), "w") as ext:
         names = ",".join(("IP:" if h[0].isdigit() else "DNS:") + h for h in hosts)
         ext.write(f"subjectAltName={names}\nbasicConstraints=CA:FALSE\n"
