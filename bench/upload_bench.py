@@ -12,6 +12,13 @@ the upload_bench.exe built beside it, run through the wine loader of its PE type
     bash -c '. scripts/wine-env.sh; trap wine_stop EXIT; export WINE
              VELO_PLUGIN=build-win32/velo-dray-plugin.exe python3 bench/upload_bench.py'
 Its peak memory is then the wine process's (loader, system DLLs and program together).
+
+With --floor and a Windows program, bench/floor/winhttp_post.c (the least WinHTTP
+multipart POST of one file, same form field and 512 KiB writes as the plugin's client)
+is built with the program's mingw-w64 toolchain and posts the same archive to the same
+server under the same wine, alternating with the uploader; it prints the medians, the
+ratio plugin/floor and both peaks. An i686 program gives way, with a note, to the x86_64
+build-win64/velo-dray-plugin.exe where the 32-bit wine loader cannot start.
 """
 
 import argparse
@@ -22,16 +29,32 @@ import subprocess
 import sys
 import tempfile
 import time
+from pathlib import Path
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
-from harness import BINARY, FILE_SERVER_HOST, WINDOWS, command, program_path, sibling_program  # noqa: E402
+from harness import BINARY, FILE_SERVER_HOST, WINDOWS, WINE, command, program_path, sibling_program  # noqa: E402
 from testca import TestCA, remove_stale  # noqa: E402
 
 BENCH = sibling_program("upload_bench")
 
 
 GNU_TIME = "/usr/bin/time"
+
+
+def pe_machine(program):
+    """i686 or x86_64, as scripts/wine-run reads the program's PE header."""
+    return subprocess.run([WINE, "--machine", str(program)], check=True, capture_output=True,
+                          text=True).stdout.strip()
+
+
+def wine32_runs():
+    """Whether this machine can start the 32-bit wine loader (scripts/wine-env.sh asks the same)."""
+    try:
+        return subprocess.run(["/usr/lib/wine/wine", "--version"], stdin=subprocess.DEVNULL,
+                              capture_output=True).returncode == 0
+    except OSError:
+        return False
 
 
 def run(cmd):
@@ -59,13 +82,34 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--size-mib", type=int, default=1024)
     ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--floor", action="store_true",
+                    help="with a Windows program: also time bench/floor/winhttp_post.c on the same archive")
     args = ap.parse_args()
+    if args.floor and not WINDOWS:
+        ap.error("--floor needs VELO_PLUGIN naming a Windows program (.exe)")
 
-    subprocess.run(["cmake", "--build", str(BINARY.parent), "--target", "upload_bench"],
+    program, bench, machine = BINARY, BENCH, None
+    if args.floor:
+        machine = pe_machine(program)
+        if machine == "i686" and not wine32_runs():
+            program = Path(REPO) / "build-win64" / "velo-dray-plugin.exe"
+            bench = program.parent / "upload_bench.exe"
+            machine = "x86_64"
+            print(f"note: the 32-bit wine loader cannot start on this machine (its kernel refuses i386 code); "
+                  f"measuring the x86_64 uploader {bench} under wine64 instead", file=sys.stderr)
+    subprocess.run(["cmake", "--build", str(program.parent), "--target", "upload_bench"],
                    check=True, stdout=subprocess.DEVNULL)
     work = tempfile.mkdtemp(prefix="velo-dray-bench-")
     # The work folder goes whatever happens: a failed round leaves no archive behind.
     try:
+        floor = None
+        if args.floor:
+            floor = os.path.join(work, "winhttp_post.exe")
+            subprocess.run([f"{machine}-w64-mingw32-gcc", "-O2", "-municode", "-static",
+                            os.path.join(REPO, "bench", "floor", "winhttp_post.c"), "-lwinhttp", "-lbcrypt",
+                            "-o", floor], check=True)
+            # The wine prefix is made on its first use; that first start is not timed.
+            subprocess.run(command(floor), stdin=subprocess.DEVNULL, capture_output=True)
         source = os.path.join(work, "AgentFile.tar.gz")
         with open(source, "wb") as f:
             for _ in range(args.size_mib):
@@ -88,17 +132,20 @@ def main():
                 results = {"plugin": [], "curl": []}
                 link = os.path.join(work, "temp-AgentFile.tar.gz")
                 commands = {
-                    "plugin": command(BENCH, program_path(link), url),
+                    "plugin": command(bench, program_path(link), url),
                     "curl": ["curl", "-sS", "--fail", "--http1.1", "--noproxy", "*",
                              "-H", "Expect:", "-F", f"uploadfile=@{source}", url],
                 }
+                if floor:
+                    results["floor"] = []
+                    commands["floor"] = command(floor, url, program_path(source))
                 for round_no in range(args.rounds):
                     os.link(source, link)  # the uploader deletes what it sends
                     # Alternate who goes first so that neither always meets a warmer server.
-                    order = ["plugin", "curl"] if round_no % 2 == 0 else ["curl", "plugin"]
+                    order = list(commands)[round_no % len(commands):] + list(commands)[:round_no % len(commands)]
                     for name in order:
                         results[name].append(run(commands[name]))
-                    for _ in range(2):
+                    for _ in range(len(commands)):
                         line = server.stdout.readline().strip()
                         stored = re.fullmatch(r"stored \d+ bytes as (.+)", line)
                         if not stored or os.path.getsize(stored.group(1)) != size:
@@ -111,7 +158,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     print(f"archive: {size} bytes ({args.size_mib} MiB), {args.rounds} rounds, server on 127.0.0.1 (TLS)"
-          + (f", uploader {BENCH} under {command(BENCH)[0]}" if WINDOWS else ""))
+          + (f", uploader {bench} under {command(bench)[0]}" if WINDOWS else "")
+          + (f", floor {os.path.basename(floor)} ({machine})" if floor else ""))
     for name, runs in results.items():
         walls = sorted(r[0] for r in runs)
         print(f"{name:7s} wall s: " + " ".join(f"{w:.2f}" for w in walls)
@@ -124,6 +172,11 @@ def main():
         print("uploader's own high-water mark (VmHWM, kB): " + (" ".join(marks) or "not reported"))
     median = lambda runs: sorted(r[0] for r in runs)[len(runs) // 2]
     print(f"wall time ratio plugin/curl (medians): {median(results['plugin']) / median(results['curl']):.3f}")
+    if floor:
+        peak = lambda runs: max(r[1] for r in runs) / 1024
+        print(f"wall time ratio plugin/floor (medians): {median(results['plugin']) / median(results['floor']):.3f}; "
+              f"peak RSS of the wine process: plugin {peak(results['plugin']):.1f} MiB, "
+              f"floor {peak(results['floor']):.1f} MiB")
     return 0
 
 

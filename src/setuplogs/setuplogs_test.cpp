@@ -1,7 +1,6 @@
 #include "setuplogs/setuplogs.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
