@@ -59,6 +59,9 @@ std::optional<FileKind> PlainKind(const std::string& path);
 struct FolderEntry {
   std::string name;
   bool folder = false;
+  // A regular file as the listing itself shows the entry (a link is never one); false
+  // where the listing cannot tell.
+  bool plainFile = false;
 };
 
 // The entries of a folder, "." and ".." left out, in no particular order. Fails with

@@ -68,7 +68,7 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
       struct stat st {};
       folder = ::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back(FolderEntry{std::string(name), folder});
+    entries.push_back(FolderEntry{.name = std::string(name), .folder = folder, .plainFile = entry->d_type == DT_REG});
   }
 }
 

@@ -89,7 +89,11 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   while (code == ERROR_SUCCESS) {
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") {
-      entries.push_back(FolderEntry{Narrow(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+      // Attributes cannot be trusted to show every link (see PlainKind), so no entry is
+      // taken as a plain file from the listing.
+      entries.push_back(FolderEntry{.name = Narrow(name),
+                                    .folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                                    .plainFile = false});
     }
     if (!FindNextFileW(search.Get(), &found)) code = GetLastError();
   }

@@ -181,12 +181,17 @@ common::Result<bool> MatchWhole(std::string_view pattern, std::string_view name,
 }
 
 // The names in a folder in ascending byte order; none when it cannot be listed.
-std::vector<std::string> ListNames(std::string_view folder) {
+// The names in the folder in ascending byte order. With plainFiles, the paths of those
+// the listing shows to be regular files are added to it.
+std::vector<std::string> ListNames(std::string_view folder, std::set<std::string, std::less<>>* plainFiles = nullptr) {
   std::vector<std::string> names;
   auto entries = ListFolder(std::string(folder));
   if (!entries) return names;
   names.reserve(entries->size());
-  for (FolderEntry& entry : *entries) names.push_back(std::move(entry.name));
+  for (FolderEntry& entry : *entries) {
+    if (plainFiles && entry.plainFile) plainFiles->insert(path::Join({folder, entry.name}, path::kHostStyle));
+    names.push_back(std::move(entry.name));
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -255,6 +260,15 @@ bool HasMeta(std::string_view path, Style style) {
 common::Result<bool> Match(std::string_view pattern, std::string_view name, Style style) {
   if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
   return MatchWhole(pattern, name, style);
+}
+
+bool HostListing::Exists(std::string_view p) const { return HostFolders().Exists(p); }
+bool HostListing::IsFolder(std::string_view p) const { return HostFolders().IsFolder(p); }
+std::vector<std::string> HostListing::List(std::string_view folder) const { return ListNames(folder, &plainFiles_); }
+std::optional<Location> HostListing::Locate(std::string_view p) const { return HostFolders().Locate(p); }
+std::optional<FileKind> HostListing::PlainKind(std::string_view p) const {
+  if (plainFiles_.contains(p)) return FileKind::kRegular;
+  return HostFolders().PlainKind(p);
 }
 
 const Folders& HostFolders() {

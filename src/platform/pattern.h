@@ -4,7 +4,9 @@
 // it is a separator and never an escape.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,23 @@ class Folders {
 
 // The host's file system.
 const Folders& HostFolders();
+
+// The host's file system for one task's resolution: a name that one of its listings
+// showed to be a regular file (on POSIX, the listing's own file type) is taken as such
+// without another look; everything else is asked of HostFolders(). Live only as long as
+// the resolution: what a listing showed goes stale. The archive step checks every
+// source again on the handle it reads it through.
+class HostListing : public Folders {
+ public:
+  bool Exists(std::string_view path) const override;
+  bool IsFolder(std::string_view path) const override;
+  std::vector<std::string> List(std::string_view folder) const override;
+  std::optional<Location> Locate(std::string_view path) const override;
+  std::optional<FileKind> PlainKind(std::string_view path) const override;
+
+ private:
+  mutable std::set<std::string, std::less<>> plainFiles_;
+};
 
 // Every existing path the pattern names, folders included, element by element against
 // folder listings in ascending byte order; a path without pattern characters yields

@@ -232,5 +232,38 @@ TEST_F(ExpandTest, UnreadableFolderYieldsNothing) {
 #endif
 }
 
+// A task's view takes a file its listing showed to be plain from that listing: the
+// entry changed into a link afterwards still reads as the plain file it was, where the
+// host's view looks again. What no listing showed is looked at as before.
+TEST_F(ExpandTest, ATasksListingTellsItsPlainFilesWithoutAnotherLook) {
+  if (path::kHostStyle == W) GTEST_SKIP() << "the listing tells no file type on Windows: every match is located";
+  for (const char* f : {"logs/a.log", "logs/b.log", "other/c.log"}) Touch(f);
+  fs::create_directories(root_ / "logs" / "sub");
+  fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "link.log");
+  const HostListing listing;
+  const auto names = listing.List(P("logs"));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.log", "b.log", "link.log", "sub"}));
+  fs::remove(root_ / "logs" / "b.log");
+  fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "b.log");
+
+  struct Case {
+    const char* rel;
+    std::optional<FileKind> listing;
+    std::optional<FileKind> host;
+  };
+  const Case cases[] = {
+      {"logs/a.log", FileKind::kRegular, FileKind::kRegular},
+      {"logs/b.log", FileKind::kRegular, std::nullopt},  // a link now, a plain file when listed
+      {"logs/link.log", std::nullopt, std::nullopt},
+      {"logs/sub", FileKind::kFolder, FileKind::kFolder},
+      {"other/c.log", FileKind::kRegular, FileKind::kRegular},  // never listed
+      {"logs/missing.log", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(listing.PlainKind(P(c.rel)), c.listing) << c.rel;
+    EXPECT_EQ(HostFolders().PlainKind(P(c.rel)), c.host) << c.rel;
+  }
+}
+
 }  // namespace
 }  // namespace platform::pattern

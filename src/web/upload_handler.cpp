@@ -12,6 +12,7 @@
 #include "upload/https/upload.h"
 #include "model/task_input.h"
 #include "web/archive.h"
+#include "platform/pattern.h"
 #include "web/paths.h"
 #include "web/server.h"
 #include "web/task_input.h"
@@ -67,10 +68,12 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   if (task.Protocol.empty()) return fail(common::Error(std::string(kErrProtocolEmpty)), 400);
   if (task.SrcPath.empty()) return fail(common::Error(std::string(kErrNoSourceFiles)), 400);
 
-  // One look at the working directory serves the resolution and the archive's checks.
-  auto scope = sourceScope(task.SrcPath);
+  // One look at the working directory serves the resolution and the archive's checks,
+  // and a file that a listing showed to be plain is not looked at again.
+  const platform::pattern::HostListing folders;
+  auto scope = sourceScope(task.SrcPath, platform::path::kHostStyle, folders);
   if (!scope) return fail(scope.error(), 500);
-  const auto files = getAbsFilePaths(*scope, task.SrcPath);
+  const auto files = getAbsFilePaths(*scope, task.SrcPath, folders);
   if (!files) return fail(files.error(), 500);
   auto& log = dispatchLog();
   log.Info(currentTransactionID, "Source Files : %+v", *files);
