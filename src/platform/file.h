@@ -102,10 +102,35 @@ class File {
   FileHandle::Handle Native() const { return handle_.Get(); }
 
  private:
-  File(FileHandle handle, std::string path) : handle_(std::move(handle)), path_(std::move(path)) {}
+  friend class Folder;
+  File(FileHandle handle, std::string path, std::string finalPath = {})
+      : handle_(std::move(handle)), path_(std::move(path)), finalPath_(std::move(finalPath)) {}
 
   FileHandle handle_;
   std::string path_;
+  std::string finalPath_;  // known from the open when not empty (see Folder)
+};
+
+// A folder held open, so that the files in it open by name alone: the path is not walked
+// again for each, and where such a file lies needs no question to the system.
+class Folder {
+ public:
+  // Opens the folder at path, links followed, and on POSIX learns once where it really
+  // lies. On Windows it only keeps the path. Fails with an "open" or "realpath" error.
+  static common::Result<Folder> Open(const std::string& path);
+
+  // Opens the entry called name, a name without separators. On POSIX the entry itself is
+  // opened (openat with O_NOFOLLOW): a link there fails the open, so whatever opens lies
+  // in this folder and its final path is the folder's and the name, known without asking.
+  // On Windows it is File::Open(path, access). path is what the caller calls the entry
+  // (the folder's path and the name), for the file's Path() and error texts.
+  common::Result<File> OpenEntry(std::string_view name, const std::string& path, Access access) const;
+
+ private:
+  Folder(FileHandle handle, std::string finalPath) : handle_(std::move(handle)), finalPath_(std::move(finalPath)) {}
+
+  FileHandle handle_;
+  std::string finalPath_;
 };
 
 }  // namespace platform

@@ -58,6 +58,7 @@ common::Result<FileInfo> File::Stat() const {
 }
 
 common::Result<std::string> File::FinalPath() const {
+  if (!finalPath_.empty()) return finalPath_;
   // The kernel's name for the open file; realpath() of the path when /proc is missing
   // would look at the path again, so there is no such fallback.
   const std::string link = "/proc/self/fd/" + std::to_string(Native());
@@ -68,6 +69,24 @@ common::Result<std::string> File::FinalPath() const {
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);
   }
+}
+
+common::Result<Folder> Folder::Open(const std::string& path) {
+  auto folder = File::Open(path, Access::kInspect);
+  if (!folder) return common::Fail(folder.error());
+  auto where = folder->FinalPath();
+  if (!where) return common::Fail(where.error());
+  return Folder(std::move(folder->handle_), std::move(*where));
+}
+
+common::Result<File> Folder::OpenEntry(std::string_view name, const std::string& path, Access access) const {
+  const int fd = ::openat(static_cast<int>(handle_.Get()), std::string(name).c_str(),
+                          OpenFlags(access) | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return common::Fail(NewPathError("open", path, errno));
+  std::string finalPath = finalPath_;
+  if (finalPath.back() != '/') finalPath += '/';
+  finalPath += name;
+  return File(FileHandle(fd), path, std::move(finalPath));
 }
 
 common::Result<size_t> File::Read(char* data, size_t size) {

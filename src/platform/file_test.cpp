@@ -223,6 +223,48 @@ TEST_F(FileTest, InspectionTellsWhatReadingWouldWithoutReading) {
   EXPECT_TRUE(missing.error().Text().starts_with("realpath " + dir_ + "/missing: ")) << missing.error().Text();
 }
 
+// A file opened by its name in a held folder reads as opened by its path and lies
+// where that path's file lies; on POSIX a link at the name does not open at all, so the
+// caller opens it by its path and asks where it leads.
+TEST_F(FileTest, FilesOpenByNameInAHeldFolder) {
+  const std::string plain = Write(kFile, "12345");
+  const std::string other = Write("other.log", "elsewhere");
+  std::error_code ec;
+  fs::create_directory_symlink(FsPath(dir_), root_ / "linked", ec);
+  const bool links = !ec;
+  if (links) fs::create_symlink(FsPath(other), FsPath(dir_ + "/link.log"), ec);
+  struct Case {
+    std::string folder;
+    std::string name;
+    std::string content;  // empty: the open fails
+  };
+  std::vector<Case> cases = {{dir_, kFile, "12345"}, {dir_, "missing.log", ""}};
+  if (links) {
+    // Through a linked folder: the folder's own place counts.
+    cases.push_back({Utf8(root_) + "/linked", kFile, "12345"});
+    cases.push_back({dir_, "link.log", path::kHostStyle == path::Style::kWindows ? "elsewhere" : ""});
+  }
+  for (const Case& c : cases) {
+    const auto folder = Folder::Open(c.folder);
+    ASSERT_TRUE(folder.has_value()) << folder.error().Text();
+    const std::string path = c.folder + "/" + c.name;
+    auto file = folder->OpenEntry(c.name, path, Access::kRead);
+    if (c.content.empty()) {
+      ASSERT_FALSE(file.has_value()) << path;
+      EXPECT_TRUE(file.error().Text().starts_with("open " + path + ": ")) << file.error().Text();
+      continue;
+    }
+    ASSERT_TRUE(file.has_value()) << file.error().Text();
+    EXPECT_EQ(file->Path(), path);
+    EXPECT_EQ(ReadAll(*file), c.content) << path;
+    const auto byName = file->FinalPath();
+    const auto byPath = File::Open(path, Access::kInspect)->FinalPath();
+    ASSERT_TRUE(byName.has_value() && byPath.has_value()) << path;
+    EXPECT_EQ(*byName, *byPath) << path;
+  }
+  if (!links) GTEST_SKIP() << "symbolic links cannot be made here; the link cases did not run";
+}
+
 // Windows' file time ticks (100 ns since 1601) and Unix time, both ways; the
 // nanoseconds stay positive before 1970 and ticks drop what lies below them.
 TEST(FileTime, TicksAndUnixTime) {

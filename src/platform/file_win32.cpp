@@ -131,6 +131,7 @@ common::Result<FileInfo> File::Stat() const {
 }
 
 common::Result<std::string> File::FinalPath() const {
+  if (!finalPath_.empty()) return finalPath_;
   const HANDLE h = Win(Native());
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
@@ -147,6 +148,15 @@ common::Result<std::string> File::FinalPath() const {
     }
     buf.resize(n);
   }
+}
+
+// A host link under wine looks like the file it leads to, and a name cannot be opened
+// without following a link through CreateFileW, so each entry is opened by its path and
+// asked where it lies.
+common::Result<Folder> Folder::Open(const std::string&) { return Folder(FileHandle(), ""); }
+
+common::Result<File> Folder::OpenEntry(std::string_view, const std::string& path, Access access) const {
+  return File::Open(path, access);
 }
 
 common::Result<size_t> File::Read(char* data, size_t size) {

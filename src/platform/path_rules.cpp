@@ -166,6 +166,20 @@ std::string Dir(std::string_view path, Style style) {
   return volume + cleaned;
 }
 
+std::string NamePrefix(std::string_view cleanFolder, Style style) {
+  if (!IsAbs(cleanFolder, style)) return "";
+  std::string prefix(cleanFolder);
+  if (!IsSeparator(prefix.back(), style)) prefix += Separator(style);
+  return prefix;
+}
+
+std::string JoinName(std::string_view cleanFolder, std::string_view name, Style style) {
+  const bool oneElement = !name.empty() && name != "." && name != ".." &&
+                          std::none_of(name.begin(), name.end(), [style](char c) { return IsSeparator(c, style); });
+  if (oneElement && IsAbs(cleanFolder, style)) return NamePrefix(cleanFolder, style) + std::string(name);
+  return Join({cleanFolder, name}, style);
+}
+
 std::string_view FolderOf(std::string_view path, Style style) {
   std::string_view folder = Split(path, style).first;
   const size_t keep = VolumeLength(folder, style) + 1;

@@ -38,6 +38,16 @@ std::string Clean(std::string_view path, Style style);
 // The non-empty elements joined with Separator() and cleaned; "" when all are empty.
 std::string Join(const std::vector<std::string_view>& elements, Style style);
 
+// What Join({folder, name}, style) puts before a one-element name (no separator, not
+// "." or "..") when folder is absolute and already cleaned: the folder and a separator,
+// none after a root. Empty for any other folder. For the callers that join many names
+// to one folder without cleaning the whole again each time.
+std::string NamePrefix(std::string_view cleanFolder, Style style);
+
+// Join({folder, name}, style) for a folder cleaned already: NamePrefix and the name when
+// both allow it, else Join itself.
+std::string JoinName(std::string_view cleanFolder, std::string_view name, Style style);
+
 // The absolute, cleaned form of the path, a relative one taken against the working
 // directory (which must be absolute). Empty when no absolute form exists (a NUL byte in
 // the path, or a relative path and a relative working directory).

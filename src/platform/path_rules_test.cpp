@@ -319,5 +319,29 @@ TEST(PathRulesTest, JoinDropsTheDotFolder) {
   EXPECT_EQ(Join({R"(C:\x)", "a.log"}, W), R"(C:\x\a.log)");
 }
 
+// Joining a name to a cleaned folder without cleaning again gives what Join gives.
+TEST(PathRulesTest, JoinNameAgreesWithJoin) {
+  struct Case {
+    Style style;
+    std::string folder;
+    bool prefixed;  // whether NamePrefix has a prefix for it
+  };
+  const Case cases[] = {
+      {P, "/opt/Orvandelium/logs", true}, {P, "/opt//logs/./", true},  {P, "/", true},
+      {P, "/a/../b", true},               {P, "logs", false},           {P, ".", false},
+      {P, "", false},                     {W, R"(C:\A\logs)", true},    {W, "C:/A/logs/", true},
+      {W, R"(C:\)", true},                {W, R"(\\host\share)", true}, {W, R"(\\host\share\x)", true},
+      {W, "C:", false},                   {W, R"(\x)", false},          {W, "logs", false},
+  };
+  const std::string names[] = {"a.log", "M\xC3\xBCller.log", ".hidden", "...", "a:b", ".", "..", "", "x/y", R"(x\y)"};
+  for (const Case& c : cases) {
+    const std::string clean = c.folder.empty() ? "" : Clean(c.folder, c.style);
+    EXPECT_EQ(NamePrefix(clean, c.style).empty(), !c.prefixed) << c.folder;
+    for (const std::string& name : names) {
+      EXPECT_EQ(JoinName(clean, name, c.style), Join({c.folder, name}, c.style)) << c.folder << " + " << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::path

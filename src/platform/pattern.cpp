@@ -180,19 +180,25 @@ common::Result<bool> MatchWhole(std::string_view pattern, std::string_view name,
   return name.empty();
 }
 
-// The names in a folder in ascending byte order; none when it cannot be listed.
-// The names in the folder in ascending byte order. With plainFiles, the paths of those
-// the listing shows to be regular files are added to it.
-std::vector<std::string> ListNames(std::string_view folder, std::set<std::string, std::less<>>* plainFiles = nullptr) {
+// The names in the folder in ascending byte order; none when it cannot be listed. With
+// plainFiles, the names that the listing shows to be regular files are kept there too,
+// in the same order, under the text that paths joined to this folder start with.
+std::vector<std::string> ListNames(std::string_view folder, HostListing::PlainFiles* plainFiles = nullptr) {
   std::vector<std::string> names;
   auto entries = ListFolder(std::string(folder));
   if (!entries) return names;
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::vector<std::string> plain;
   names.reserve(entries->size());
   for (FolderEntry& entry : *entries) {
-    if (plainFiles && entry.plainFile) plainFiles->insert(path::Join({folder, entry.name}, path::kHostStyle));
+    if (plainFiles && entry.plainFile) plain.push_back(entry.name);
     names.push_back(std::move(entry.name));
   }
-  std::sort(names.begin(), names.end());
+  if (plainFiles) {
+    std::string prefix = path::NamePrefix(path::Clean(folder, path::kHostStyle), path::kHostStyle);
+    if (!prefix.empty()) (*plainFiles)[std::move(prefix)] = std::move(plain);
+  }
   return names;
 }
 
@@ -224,10 +230,11 @@ class HostFileSystem : public Folders {
 common::Status MatchInFolder(const std::string& folder, std::string_view element, Style style, const Folders& view,
                              std::vector<std::string>& out) {
   if (!view.IsFolder(folder)) return std::nullopt;
+  const std::string clean = path::Clean(folder, style);
   for (const std::string& name : view.List(folder)) {
     const auto matched = MatchWhole(element, name, style);
     if (!matched) return matched.error();
-    if (*matched) out.push_back(path::Join({folder, name}, style));
+    if (*matched) out.push_back(path::JoinName(clean, name, style));
   }
   return std::nullopt;
 }
@@ -267,7 +274,10 @@ bool HostListing::IsFolder(std::string_view p) const { return HostFolders().IsFo
 std::vector<std::string> HostListing::List(std::string_view folder) const { return ListNames(folder, &plainFiles_); }
 std::optional<Location> HostListing::Locate(std::string_view p) const { return HostFolders().Locate(p); }
 std::optional<FileKind> HostListing::PlainKind(std::string_view p) const {
-  if (plainFiles_.contains(p)) return FileKind::kRegular;
+  const auto [folder, name] = path::Split(p, path::kHostStyle);
+  if (const auto listed = plainFiles_.find(folder); listed != plainFiles_.end()) {
+    if (std::binary_search(listed->second.begin(), listed->second.end(), name)) return FileKind::kRegular;
+  }
   return HostFolders().PlainKind(p);
 }
 

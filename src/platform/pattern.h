@@ -5,8 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,8 +62,12 @@ class HostListing : public Folders {
   std::optional<Location> Locate(std::string_view path) const override;
   std::optional<FileKind> PlainKind(std::string_view path) const override;
 
+  // Per listed folder, by the text its paths start with (path::NamePrefix), the names
+  // its listing showed to be regular files, in ascending byte order.
+  using PlainFiles = std::map<std::string, std::vector<std::string>, std::less<>>;
+
  private:
-  mutable std::set<std::string, std::less<>> plainFiles_;
+  mutable PlainFiles plainFiles_;
 };
 
 // Every existing path the pattern names, folders included, element by element against

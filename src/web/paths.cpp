@@ -57,23 +57,38 @@ SourceScope scopeOf(const std::string& root, const std::vector<std::string>& ent
 void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matches,
                   const platform::pattern::Folders& folders, std::vector<std::string>& files) {
   // A plain file lies where its folder really lies, under its own name: each folder is
-  // located once, and its files are only looked at, not opened. Anything else (a link,
-  // a pipe, what cannot be looked at) is located by itself.
-  std::map<std::string, std::optional<platform::Location>, std::less<>> folderLocations;
-  const auto locate = [&](const std::string& match) -> std::optional<platform::Location> {
+  // located once, and its files are only looked at, not opened. A file of a folder that
+  // lies inside the scope lies inside too. Anything else (a link, a pipe, what cannot be
+  // looked at) is located by itself.
+  struct FolderPlace {
+    std::string path;  // cleaned real location; empty when it is not a folder that can be located
+    bool inside = false;
+  };
+  std::map<std::string, FolderPlace, std::less<>> folderPlaces;
+  const auto placeOf = [&](std::string_view folder) -> const FolderPlace& {
+    auto at = folderPlaces.find(folder);
+    if (at != folderPlaces.end()) return at->second;
+    FolderPlace place;
+    if (const auto where = folders.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
+      place.path = path::Clean(where->path, scope.style);
+      place.inside = scope.Holds(place.path);
+    }
+    return folderPlaces.emplace(folder, std::move(place)).first->second;
+  };
+  for (const std::string& match : matches) {
     if (folders.PlainKind(match) == platform::FileKind::kRegular) {
       const std::string_view name = path::Split(match, scope.style).second;
       const std::string_view folder = path::FolderOf(match, scope.style);
-      auto at = folderLocations.find(folder);
-      if (at == folderLocations.end()) at = folderLocations.emplace(folder, folders.Locate(folder)).first;
-      if (!folder.empty() && !name.empty() && at->second && at->second->kind == platform::FileKind::kFolder) {
-        return platform::Location{path::Join({at->second->path, name}, scope.style), platform::FileKind::kRegular};
+      if (!folder.empty() && !name.empty()) {
+        if (const FolderPlace& place = placeOf(folder); !place.path.empty()) {
+          if (place.inside || !scope.Refusal(match, path::JoinName(place.path, name, scope.style))) {
+            files.push_back(match);
+          }
+          continue;
+        }
       }
     }
-    return folders.Locate(match);
-  };
-  for (const std::string& match : matches) {
-    const auto where = locate(match);
+    const auto where = folders.Locate(match);
     if (!where) {
       files.push_back(match);
       continue;
@@ -101,11 +116,14 @@ common::Result<std::string> rootOfWorkingDir(path::Style style) {
 
 }  // namespace
 
+bool SourceScope::Holds(const std::string& realPath) const {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const std::string& folder) { return path::IsWithin(realPath, folder, style); });
+}
+
 std::optional<std::string> SourceScope::Refusal(const std::string& path, const std::string& realPath) const {
   if (std::find(verbatim.begin(), verbatim.end(), path) != verbatim.end()) return std::nullopt;
-  for (const std::string& folder : folders) {
-    if (path::IsWithin(realPath, folder, style)) return std::nullopt;
-  }
+  if (Holds(realPath)) return std::nullopt;
   return "its real location " + realPath + " is outside the install tree";
 }
 

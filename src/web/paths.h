@@ -38,6 +38,8 @@ struct SourceScope {
   // The install root found in the working directory when the scope was taken.
   std::string root;
 
+  // Whether realPath lies inside one of the folders.
+  bool Holds(const std::string& realPath) const;
   // Empty when the source listed as path, which really lies at realPath, may be read;
   // else the reason it may not.
   std::optional<std::string> Refusal(const std::string& path, const std::string& realPath) const;

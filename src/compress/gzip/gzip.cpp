@@ -50,17 +50,41 @@ class HostSource : public SourceFile {
   File file_;
 };
 
-common::Result<std::unique_ptr<SourceFile>> OpenHostSource(const std::string& path) {
-  auto file = File::Open(path, platform::Access::kReadNoWait);
-  if (!file) return common::Fail(file.error());
-  return std::unique_ptr<SourceFile>(std::make_unique<HostSource>(std::move(*file)));
-}
+// Opens the host's sources through the folder that holds them, kept open while the
+// sources that follow lie in it too: a file opens by its name there and knows where it
+// lies from the folder. What cannot open that way (a link, a socket, a missing file, a
+// path without a folder) opens by its whole path, and its failure is that open's.
+class HostOpener {
+ public:
+  common::Result<std::unique_ptr<SourceFile>> Open(const std::string& path) {
+    const auto [folder, name] = platform::path::Split(path, platform::path::kHostStyle);
+    if (!folder.empty() && !name.empty() && name != "." && name != "..") {
+      if (!folder_ || folder != folderPath_) {
+        folderPath_ = folder;
+        auto opened = platform::Folder::Open(folderPath_);
+        folder_ = opened ? std::optional(std::move(*opened)) : std::nullopt;
+      }
+      if (folder_) {
+        if (auto file = folder_->OpenEntry(name, path, platform::Access::kReadNoWait)) return Wrap(std::move(*file));
+      }
+    }
+    auto file = File::Open(path, platform::Access::kReadNoWait);
+    if (!file) return common::Fail(file.error());
+    return Wrap(std::move(*file));
+  }
+
+ private:
+  static std::unique_ptr<SourceFile> Wrap(File file) { return std::make_unique<HostSource>(std::move(file)); }
+
+  std::string folderPath_;
+  std::optional<platform::Folder> folder_;
+};
 
 // What adding files needs beyond the tar stream: the check, the way sources open and
 // one copy buffer for all of them.
 struct Sources {
   const SourceCheck& check;
-  const SourceOpener& open;
+  SourceOpener open;
   // Not zeroed: a copy of a small file would otherwise clear the whole chunk first.
   std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kCopyChunk);
 };
@@ -132,7 +156,7 @@ common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sourc
   if (archived) *archived = false;
   // One open serves every look at the source: a pipe or device opens without waiting
   // (and without becoming a terminal), so what it is shows before anything is read.
-  auto in = sources.open ? sources.open(path) : OpenHostSource(path);
+  auto in = sources.open(path);
   if (!in) {
     // A socket cannot be opened at all; one put where a file was is left out as any
     // other special file is.
@@ -162,11 +186,14 @@ common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sourc
 
 }  // namespace
 
-SourceOpener HostSources() { return OpenHostSource; }
+SourceOpener HostSources() {
+  auto opener = std::make_shared<HostOpener>();
+  return [opener](const std::string& path) { return opener->Open(path); };
+}
 
 common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check, bool* archived,
                        const SourceOpener& open) {
-  Sources sources{check, open};
+  Sources sources{check, open ? open : HostSources()};
   return AddSource(tar, path, sources, archived);
 }
 
@@ -181,7 +208,7 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
 
   common::Status result;
   bool anyArchived = false;
-  Sources sources{check_, open_};
+  Sources sources{check_, open_ ? open_ : HostSources()};
   for (const std::string& path : files) {
     bool archived = false;
     result = AddSource(tar, path, sources, &archived);

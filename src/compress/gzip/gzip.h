@@ -47,7 +47,9 @@ class SourceFile {
 using SourceOpener = std::function<common::Result<std::unique_ptr<SourceFile>>(const std::string& path)>;
 
 // The host's files, each opened once for reading without waiting (a pipe or device
-// opens at once and is told apart before anything is read).
+// opens at once and is told apart before anything is read). The opener keeps the
+// folder of the last source open, and a source in it opens by its name there
+// (platform::Folder), so that on POSIX its final path is known without another call.
 SourceOpener HostSources();
 
 // The Compressor of the compression type "GZIP". Holds the check of where its sources
