@@ -59,8 +59,10 @@ std::optional<FileKind> PlainKind(const std::string& path);
 struct FolderEntry {
   std::string name;
   bool folder = false;
-  // A regular file as the listing itself shows the entry (a link is never one); false
-  // where the listing cannot tell.
+  // A regular file as the listing itself shows the entry: on POSIX its d_type (a link is
+  // never one), on Windows its attributes (neither folder, reparse point nor device; under
+  // wine a host link to a file and a host FIFO look plain too). False where the listing
+  // cannot tell.
   bool plainFile = false;
 };
 

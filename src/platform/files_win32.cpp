@@ -66,8 +66,8 @@ bool PathExists(const std::string& path) {
 }
 
 std::optional<FileKind> PlainKind(const std::string&) {
-  // Attributes cannot be trusted to show every link: wine shows a link of the host's
-  // file system as the plain file it leads to. Every match is located by itself.
+  // A path's attributes cannot be trusted to show every link: wine shows a link of the
+  // host's file system as the plain file it leads to. Such a path is located by itself.
   return std::nullopt;
 }
 
@@ -89,11 +89,13 @@ common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
   while (code == ERROR_SUCCESS) {
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") {
-      // Attributes cannot be trusted to show every link (see PlainKind), so no entry is
-      // taken as a plain file from the listing.
+      // Windows marks every link and junction as a reparse point. Wine does not mark a
+      // host link to a file, nor a host FIFO: both look plain here, and the archive step,
+      // which checks every source on the handle it reads, tells what they are.
+      constexpr DWORD kNotPlain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
       entries.push_back(FolderEntry{.name = Narrow(name),
                                     .folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-                                    .plainFile = false});
+                                    .plainFile = (found.dwFileAttributes & kNotPlain) == 0});
     }
     if (!FindNextFileW(search.Get(), &found)) code = GetLastError();
   }

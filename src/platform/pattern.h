@@ -50,10 +50,12 @@ class Folders {
 const Folders& HostFolders();
 
 // The host's file system for one task's resolution: a name that one of its listings
-// showed to be a regular file (on POSIX, the listing's own file type) is taken as such
-// without another look; everything else is asked of HostFolders(). Live only as long as
-// the resolution: what a listing showed goes stale. The archive step checks every
-// source again on the handle it reads it through.
+// showed to be a regular file (FolderEntry::plainFile: on POSIX the listing's own file
+// type, on Windows its attributes) is taken as such without another look; everything
+// else is asked of HostFolders(). Live only as long as the resolution: what a listing
+// showed goes stale. The archive step checks every source again on the handle it reads
+// it through, and that check is the last word (under wine a host link to a file looks
+// plain in a listing).
 class HostListing : public Folders {
  public:
   bool Exists(std::string_view path) const override;

@@ -236,30 +236,41 @@ TEST_F(ExpandTest, UnreadableFolderYieldsNothing) {
 // entry changed into a link afterwards still reads as the plain file it was, where the
 // host's view looks again. What no listing showed is looked at as before.
 TEST_F(ExpandTest, ATasksListingTellsItsPlainFilesWithoutAnotherLook) {
-  if (path::kHostStyle == W) GTEST_SKIP() << "the listing tells no file type on Windows: every match is located";
+  // Windows shows a link as a reparse point; wine shows a host link to a file as a plain
+  // file, so the link rows run on POSIX only.
+  const bool links = path::kHostStyle != W;
   for (const char* f : {"logs/a.log", "logs/b.log", "other/c.log"}) Touch(f);
   fs::create_directories(root_ / "logs" / "sub");
-  fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "link.log");
+  if (links) fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "link.log");
   const HostListing listing;
   const auto names = listing.List(P("logs"));
-  EXPECT_EQ(names, (std::vector<std::string>{"a.log", "b.log", "link.log", "sub"}));
-  fs::remove(root_ / "logs" / "b.log");
-  fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "b.log");
+  const std::vector<std::string> listed =
+      links ? std::vector<std::string>{"a.log", "b.log", "link.log", "sub"} : std::vector<std::string>{"a.log", "b.log", "sub"};
+  EXPECT_EQ(names, listed);
+  if (links) {
+    fs::remove(root_ / "logs" / "b.log");
+    fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "b.log");
+  }
+  // What the host tells of a path by itself: on Windows nothing (its attributes do not
+  // show every link under wine), so there the listing alone tells.
+  const auto host = [&](std::optional<FileKind> kind) { return links ? kind : std::nullopt; };
 
   struct Case {
     const char* rel;
     std::optional<FileKind> listing;
     std::optional<FileKind> host;
+    bool link = false;  // a row about a link
   };
   const Case cases[] = {
-      {"logs/a.log", FileKind::kRegular, FileKind::kRegular},
-      {"logs/b.log", FileKind::kRegular, std::nullopt},  // a link now, a plain file when listed
-      {"logs/link.log", std::nullopt, std::nullopt},
-      {"logs/sub", FileKind::kFolder, FileKind::kFolder},
-      {"other/c.log", FileKind::kRegular, FileKind::kRegular},  // never listed
+      {"logs/a.log", FileKind::kRegular, host(FileKind::kRegular)},
+      {"logs/b.log", FileKind::kRegular, std::nullopt, true},  // a link now, a plain file when listed
+      {"logs/link.log", std::nullopt, std::nullopt, true},
+      {"logs/sub", host(FileKind::kFolder), host(FileKind::kFolder)},
+      {"other/c.log", host(FileKind::kRegular), host(FileKind::kRegular)},  // never listed
       {"logs/missing.log", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
+    if (c.link && !links) continue;
     EXPECT_EQ(listing.PlainKind(P(c.rel)), c.listing) << c.rel;
     EXPECT_EQ(HostFolders().PlainKind(P(c.rel)), c.host) << c.rel;
   }

@@ -38,12 +38,17 @@ std::string handlerTransactionID(const protocol::Request& req) {
 }
 
 // The archive writer checks each source again on the handle it reads, against the
-// same scope the resolution used.
+// same scope the resolution used. What lies outside is left out without a word, as
+// resolution skips it: the archive step is the first to see where a host link leads
+// under wine, whose listings show it as a plain file.
 std::unique_ptr<model::Compressor> compressorFor(std::string_view type, SourceScope scope) {
   if (type != kCompressionGZIP) return nullptr;
   return std::make_unique<compress::gzip::Impl>(
-      [scope = std::move(scope)](const std::string& path, const std::string& finalPath) {
-        return scope.Refusal(path, finalPath);
+      [scope = std::move(scope)](const std::string& path,
+                                 const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
+        auto reason = scope.Refusal(path, finalPath);
+        if (!reason) return std::nullopt;
+        return compress::gzip::SourceRefusal{.reason = std::move(*reason), .quiet = true};
       });
 }
 

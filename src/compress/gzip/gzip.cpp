@@ -7,6 +7,7 @@
 #include "compress/gzip/background_sink.h"
 #include "compress/gzip/gzip_writer.h"
 #include "platform/file.h"
+#include "platform/files.h"
 #include "platform/path_rules.h"
 #include "platform/real_path.h"
 
@@ -142,12 +143,12 @@ void LeaveOut(const std::string& path, std::string_view reason) {
 
 // Why the open file must not be read, if it must not: told from what it reported of
 // itself and, for a file, from where it really lies.
-std::optional<std::string> Refusal(const SourceFile& in, const FileInfo& info, const std::string& path,
-                                   const SourceCheck& check) {
-  if (platform::IsSpecial(info.kind)) return model::SpecialFileReason(info.kind);
+std::optional<SourceRefusal> Refusal(const SourceFile& in, const FileInfo& info, const std::string& path,
+                                     const SourceCheck& check) {
+  if (platform::IsSpecial(info.kind)) return SourceRefusal{.reason = model::SpecialFileReason(info.kind)};
   if (!check) return std::nullopt;
   const auto finalPath = in.FinalPath();
-  if (!finalPath) return "its real location cannot be read: " + finalPath.error().Text();
+  if (!finalPath) return SourceRefusal{.reason = "its real location cannot be read: " + finalPath.error().Text()};
   return check(path, *finalPath);
 }
 
@@ -169,8 +170,8 @@ common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sourc
   SourceFile& source = **in;
   const auto info = source.Stat();
   if (!info) return info.error();
-  if (const auto reason = Refusal(source, *info, path, sources.check)) {
-    LeaveOut(path, *reason);
+  if (const auto refusal = Refusal(source, *info, path, sources.check)) {
+    if (!refusal->quiet) LeaveOut(path, refusal->reason);
     return source.Close();
   }
   TarHeader header;
@@ -216,13 +217,16 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
     if (result) break;
   }
   // Every file left out: an empty archive must not go on as if it held the task's files.
-  if (!result && !anyArchived && !files.empty()) result = common::Error(std::string(model::kFileNotFound));
+  const bool allLeftOut = !result && !anyArchived && !files.empty();
+  if (allLeftOut) result = common::Error(std::string(model::kFileNotFound));
   // The closings run in this order on every exit; the first failure among them counts
   // when the entries went well.
   const common::Status tarEnd = tar.Close();
   const common::Status backgroundEnd = background.Close();
   const common::Status gzipEnd = gzip.Close();
   const common::Status fileEnd = file->Close();
+  // It holds nothing of the task's, so nothing is left behind (the error says why).
+  if (allLeftOut) (void)platform::RemoveFile(archivePath);
   if (result) return result;
   if (tarEnd) return tarEnd;
   if (backgroundEnd) return backgroundEnd;

@@ -25,10 +25,19 @@ inline constexpr std::string_view kShrankFormat =
     "%s Source file %s shrank by %d bytes while it was archived; its entry is padded with zero bytes to the "
     "%d bytes it had when inspected";
 
+// Why a source is left out. A quiet one leaves no record: the check may find out what
+// resolution skips without a word (under wine a host link to a file looks plain to the
+// listing, so the archive step is the first to see where it leads).
+struct SourceRefusal {
+  std::string reason;
+  bool quiet = false;
+};
+
 // Given a source's path as listed and its final path as the open file reports it:
 // empty when it may be read, else why not. A swap between the resolution of the list
 // and the archive's reading shows here, on the very handle that is read.
-using SourceCheck = std::function<std::optional<std::string>(const std::string& path, const std::string& finalPath)>;
+using SourceCheck =
+    std::function<std::optional<SourceRefusal>(const std::string& path, const std::string& finalPath)>;
 
 // A source file open for the archive: what it reports of itself, and its bytes.
 class SourceFile {
@@ -65,8 +74,10 @@ class Impl : public model::Compressor {
   // is then closed (tar end, gzip trailer, file); a failure while closing fails the
   // call too, so a success always means a complete archive.
   // A named pipe, socket or device, and a source the check refuses, are left out with
-  // an error record naming it; the archive goes on with the next file. When every file
-  // of a non-empty list is left out, the call fails with model::kFileNotFound.
+  // an error record naming it (none for a quiet refusal); the archive goes on with the
+  // next file. When every file of a non-empty list is left out, the call fails with
+  // model::kFileNotFound and removes the archive, which holds nothing: such a task
+  // leaves no trace, as one whose resolution finds nothing.
   common::Status ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) override;
 
  private:
@@ -78,8 +89,8 @@ class Impl : public model::Compressor {
 // exactly the size it announced, in fixed-size chunks. A file that grew since is cut at
 // that size, one that shrank is padded with zero bytes; both are logged as warnings
 // (kGrewFormat, kShrankFormat). A pipe, socket or device is never read, and a file the
-// check refuses is not read either: both are left out, logged, and no error is
-// returned. archived, when given, says whether an entry was started. open, when given,
+// check refuses is not read either: both are left out, logged unless the refusal is
+// quiet, and no error is returned. archived, when given, says whether an entry was started. open, when given,
 // opens the source instead of HostSources.
 common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {}, bool* archived = nullptr,
                        const SourceOpener& open = {});

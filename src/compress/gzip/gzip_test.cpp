@@ -389,29 +389,39 @@ TEST_F(ZipFilesTest, ALogWrittenWhileItIsArchivedGivesAPrefixOfIt) {
 TEST_F(ZipFilesTest, AnArchiveWithoutAnyOfTheFilesFails) {
   const std::string kept = Make("kept.txt", "kept");
   const std::string special = kWindows ? R"(\\.\NUL)" : "/dev/null";
-  const SourceCheck refuseAll = [](const std::string&, const std::string&) -> std::optional<std::string> {
-    return "refused";
+  const auto refuseAll = [](bool quiet) -> SourceCheck {
+    return [quiet](const std::string&, const std::string&) -> std::optional<SourceRefusal> {
+      return SourceRefusal{.reason = "refused", .quiet = quiet};
+    };
   };
   struct Case {
     std::string name;
     std::vector<std::string> files;
     SourceCheck check;
-    std::optional<std::string> error;
-    size_t leftOut;  // records naming a file left out
+    std::optional<std::string> error;  // also: no archive is left
+    size_t leftOut;                    // records naming a file left out
   };
   const Case cases[] = {
       {"only a device", {special}, {}, "File not found", 1},
-      {"every file refused", {kept, kept}, refuseAll, "File not found", 2},
+      {"every file refused", {kept, kept}, refuseAll(false), "File not found", 2},
+      {"every file refused quietly", {kept}, refuseAll(true), "File not found", 0},
       {"a device and a file", {special, kept}, {}, std::nullopt, 1},
       {"no files at all", {}, {}, std::nullopt, 0},
   };
   for (const auto& c : cases) {
+    // An archive of an earlier run is there to be replaced.
+    Make("temp/AgentFile.tar.gz", "an earlier archive");
     const ts::CapturedLog log;
     const auto err = Impl(c.check).ZipFiles(archive_, c.files);
     EXPECT_EQ(err ? std::optional(err->Text()) : std::nullopt, c.error) << c.name;
-    const auto got = ReadArchive(archive_);
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(log.Messages("ERROR").size(), c.leftOut) << c.name;
+    const auto got = ReadArchive(archive_);
+    if (c.error) {
+      EXPECT_FALSE(fs::exists(ts::PathOf(archive_))) << c.name << ": an archive holding nothing was left behind";
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(got->contents.entries.size(), c.files.empty() ? 0u : 1u) << c.name;
   }
 }
 
@@ -481,27 +491,30 @@ TEST_F(ZipFilesTest, TheCheckJudgesTheFinalPathOfTheOpenFile) {
   const auto keptReal = platform::Locate(kept);
   ASSERT_TRUE(secretReal.has_value() && keptReal.has_value());
 
-  std::vector<std::pair<std::string, std::string>> asked;
-  const SourceCheck check = [&](const std::string& path, const std::string& finalPath) -> std::optional<std::string> {
-    asked.emplace_back(path, finalPath);
-    if (finalPath == secretReal->path) return "it is secret";
-    return std::nullopt;
-  };
-  const ts::CapturedLog log;
-  ASSERT_EQ(Impl(check).ZipFiles(archive_, files), std::nullopt);
+  for (const bool quiet : {false, true}) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    const SourceCheck check = [&](const std::string& path,
+                                  const std::string& finalPath) -> std::optional<SourceRefusal> {
+      asked.emplace_back(path, finalPath);
+      if (finalPath == secretReal->path) return SourceRefusal{.reason = "it is secret", .quiet = quiet};
+      return std::nullopt;
+    };
+    const ts::CapturedLog log;
+    ASSERT_EQ(Impl(check).ZipFiles(archive_, files), std::nullopt);
 
-  const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
-  ASSERT_EQ(got->contents.entries.size(), 1u);
-  EXPECT_EQ(got->contents.entries[0].name, "kept.txt");
-  ASSERT_EQ(asked.size(), files.size());
-  EXPECT_EQ(asked[0], std::make_pair(kept, keptReal->path));
-  std::vector<std::string> wantLog;
-  for (size_t i = 1; i < files.size(); ++i) {
-    EXPECT_EQ(asked[i], std::make_pair(files[i], secretReal->path));
-    wantLog.push_back("File Error Source file " + files[i] + " left out: it is secret");
+    const auto got = ReadArchive(archive_);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_EQ(got->contents.entries.size(), 1u);
+    EXPECT_EQ(got->contents.entries[0].name, "kept.txt");
+    ASSERT_EQ(asked.size(), files.size());
+    EXPECT_EQ(asked[0], std::make_pair(kept, keptReal->path));
+    std::vector<std::string> wantLog;
+    for (size_t i = 1; i < files.size(); ++i) {
+      EXPECT_EQ(asked[i], std::make_pair(files[i], secretReal->path));
+      if (!quiet) wantLog.push_back("File Error Source file " + files[i] + " left out: it is secret");
+    }
+    EXPECT_EQ(log.Messages("ERROR"), wantLog) << (quiet ? "quiet" : "loud");
   }
-  EXPECT_EQ(log.Messages("ERROR"), wantLog);
   if (ec) GTEST_SKIP() << "symbolic links cannot be made here; the link case did not run";
 }
 
