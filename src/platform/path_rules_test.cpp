@@ -327,11 +327,21 @@ TEST(PathRulesTest, JoinNameAgreesWithJoin) {
     bool prefixed;  // whether NamePrefix has a prefix for it
   };
   const Case cases[] = {
-      {P, "/opt/Orvandelium/logs", true}, {P, "/opt//logs/./", true},  {P, "/", true},
-      {P, "/a/../b", true},               {P, "logs", false},           {P, ".", false},
-      {P, "", false},                     {W, R"(C:\A\logs)", true},    {W, "C:/A/logs/", true},
-      {W, R"(C:\)", true},                {W, R"(\\host\share)", true}, {W, R"(\\host\share\x)", true},
-      {W, "C:", false},                   {W, R"(\x)", false},          {W, "logs", false},
+      {P, "/opt/Orvandelium/logs", true},
+      {P, "/opt//logs/./", true},
+      {P, "/", true},
+      {P, "/a/../b", true},
+      {P, "logs", false},
+      {P, ".", false},
+      {P, "", false},
+      {W, R"(C:\A\logs)", true},
+      {W, "C:/A/logs/", true},
+      {W, R"(C:\)", true},
+      {W, R"(\\host\share)", true},
+      {W, R"(\\host\share\x)", true},
+      {W, "C:", false},
+      {W, R"(\x)", false},
+      {W, "logs", false},
   };
   const std::string names[] = {"a.log", "M\xC3\xBCller.log", ".hidden", "...", "a:b", ".", "..", "", "x/y", R"(x\y)"};
   for (const Case& c : cases) {

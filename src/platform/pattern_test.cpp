@@ -244,8 +244,8 @@ TEST_F(ExpandTest, ATasksListingTellsItsPlainFilesWithoutAnotherLook) {
   if (links) fs::create_symlink(root_ / "other" / "c.log", root_ / "logs" / "link.log");
   const HostListing listing;
   const auto names = listing.List(P("logs"));
-  const std::vector<std::string> listed =
-      links ? std::vector<std::string>{"a.log", "b.log", "link.log", "sub"} : std::vector<std::string>{"a.log", "b.log", "sub"};
+  const std::vector<std::string> listed = links ? std::vector<std::string>{"a.log", "b.log", "link.log", "sub"}
+                                                : std::vector<std::string>{"a.log", "b.log", "sub"};
   EXPECT_EQ(names, listed);
   if (links) {
     fs::remove(root_ / "logs" / "b.log");

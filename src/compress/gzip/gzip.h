@@ -36,8 +36,7 @@ struct SourceRefusal {
 // Given a source's path as listed and its final path as the open file reports it:
 // empty when it may be read, else why not. A swap between the resolution of the list
 // and the archive's reading shows here, on the very handle that is read.
-using SourceCheck =
-    std::function<std::optional<SourceRefusal>(const std::string& path, const std::string& finalPath)>;
+using SourceCheck = std::function<std::optional<SourceRefusal>(const std::string& path, const std::string& finalPath)>;
 
 // A source file open for the archive: what it reports of itself, and its bytes.
 class SourceFile {
@@ -90,8 +89,8 @@ class Impl : public model::Compressor {
 // that size, one that shrank is padded with zero bytes; both are logged as warnings
 // (kGrewFormat, kShrankFormat). A pipe, socket or device is never read, and a file the
 // check refuses is not read either: both are left out, logged unless the refusal is
-// quiet, and no error is returned. archived, when given, says whether an entry was started. open, when given,
-// opens the source instead of HostSources.
+// quiet, and no error is returned. archived, when given, says whether an entry was
+// started. open, when given, opens the source instead of HostSources.
 common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {}, bool* archived = nullptr,
                        const SourceOpener& open = {});
 

@@ -415,11 +415,11 @@ TEST_F(ZipFilesTest, AnArchiveWithoutAnyOfTheFilesFails) {
     const auto err = Impl(c.check).ZipFiles(archive_, c.files);
     EXPECT_EQ(err ? std::optional(err->Text()) : std::nullopt, c.error) << c.name;
     EXPECT_EQ(log.Messages("ERROR").size(), c.leftOut) << c.name;
-    const auto got = ReadArchive(archive_);
     if (c.error) {
       EXPECT_FALSE(fs::exists(ts::PathOf(archive_))) << c.name << ": an archive holding nothing was left behind";
       continue;
     }
+    const auto got = ReadArchive(archive_);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(got->contents.entries.size(), c.files.empty() ? 0u : 1u) << c.name;
   }
