@@ -60,7 +60,8 @@ class HostOpener {
   common::Result<std::unique_ptr<SourceFile>> Open(const std::string& path) {
     const auto [folder, name] = platform::path::Split(path, platform::path::kHostStyle);
     if (!folder.empty() && !name.empty() && name != "." && name != "..") {
-      if (!folder_ || folder != folderPath_) {
+      // A folder that would not open is not tried again for the sources after it.
+      if (folder != folderPath_) {
         folderPath_ = folder;
         auto opened = platform::Folder::Open(folderPath_);
         folder_ = opened ? std::optional(std::move(*opened)) : std::nullopt;
