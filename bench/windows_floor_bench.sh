@@ -23,8 +23,11 @@
 # The program is VELO_PLUGIN (default build-win32/velo-dray-plugin.exe, the shipped i686
 # program); the loader follows its PE type (scripts/wine-run). Where the 32-bit loader
 # cannot start, the x86_64 build-win64/velo-dray-plugin.exe stands in, and the script
-# says so. Builds nothing but archive_bench_main beside the program (build the programs
-# with scripts/build-windows.sh). Run it on an otherwise idle machine.
+# says so; with VELO_BENCH_GUEST=1 the i686 program is measured in the 32-bit guest
+# instead (scripts/win32-guest.sh), where both runs are emulated: there the ratios
+# ours/floor are the figures that count, never the times. Builds nothing but
+# archive_bench_main beside the program (build the programs with
+# scripts/build-windows.sh). Run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${VELO_PLUGIN:-build-win32/velo-dray-plugin.exe}
@@ -35,7 +38,10 @@ if [ ! -f "$exe" ]; then
   echo "$exe not found: build it with bash scripts/build-windows.sh" >&2
   exit 1
 fi
-if [ "$("$WINE" --machine "$exe")" = i686 ] && ! $WINE32_RUNS; then
+in_guest=false
+if [ "$("$WINE" --machine "$exe")" = i686 ] && ! $WINE32_RUNS && [ "${VELO_BENCH_GUEST:-0}" = 1 ]; then
+  in_guest=true
+elif [ "$("$WINE" --machine "$exe")" = i686 ] && ! $WINE32_RUNS; then
   echo "note: the 32-bit wine loader cannot start on this machine (its kernel refuses i386 code);" \
        "measuring the x86_64 build-win64/velo-dray-plugin.exe under wine64 instead" >&2
   exe=build-win64/velo-dray-plugin.exe
@@ -50,8 +56,9 @@ cmake --build "$dir" --target archive_bench_main >/dev/null
 "$cc" -O2 -municode -static bench/floor/files_floor.c -lz -o "$work/files_floor.exe"
 echo "program: $exe ($("$WINE" --machine "$exe")) under $WINE; floor built with $cc" >&2
 
-python3 - "$work" "$(realpath "$exe")" "$(realpath "$dir")/archive_bench_main.exe" "$WINE" \
-  "${FILES:-20000}" "${SIZE:-240}" "${ROUNDS:-5}" "${RELAY:-1}" <<'PY'
+measure=(python3 "$work/measure.py" "$work" "$(realpath "$exe")" "$(realpath "$dir")/archive_bench_main.exe")
+sizes=("${FILES:-20000}" "${SIZE:-240}" "${ROUNDS:-5}" "${RELAY:-1}")
+cat >"$work/measure.py" <<'PY'
 import base64, collections, json, os, re, resource, statistics, subprocess, sys, tarfile, time
 
 work, plugin, writer, wine = sys.argv[1:5]
@@ -188,3 +195,10 @@ if relay:
         a, b = counted(n, one), counted(n, more)
         print(f"  {labels[n]:14s}" + "".join(f"{(b[c] - a[c]) / 100:15.2f}" for c in calls), flush=True)
 PY
+if $in_guest; then
+  echo "measuring in the 32-bit guest: the ratios ours/floor count there, the times do not" >&2
+  bash scripts/win32-guest.sh --share "$work" -- bash -c \
+    '. scripts/wine-env.sh && trap wine_stop EXIT && "${@:1:5}" "$WINE" "${@:6}"' bench "${measure[@]}" "${sizes[@]}"
+else
+  "${measure[@]}" "$WINE" "${sizes[@]}"
+fi

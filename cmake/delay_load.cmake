@@ -10,7 +10,18 @@
 # delay-load hook. Each delay import library is made at configure time from the
 # toolchain's import library: the functions it exports become a .def file, and dlltool
 # makes the delay import library of it.
+#
+#   velo_delay_load(target LIBRARIES lib... [THROUGH_POINTER function...])
+#
+# THROUGH_POINTER names the functions that the program reaches only through their
+# import pointer (__imp_, as a dllimport declaration or the runtime's libssp does),
+# never by their plain name. i686 ld leaves out the code of an import library member
+# that is reached that way, since an ordinary import needs no stub; but a delay import's
+# pointer starts out pointing into that code, so it would stay null and the first call
+# would jump to address 0, before main for the runtime's own. Each such function is
+# named to the linker by its plain name, which keeps its code.
 function(velo_delay_load target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LIBRARIES;THROUGH_POINTER")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # i686 C symbols carry a leading underscore.
     set(prefix "_")
@@ -19,7 +30,8 @@ function(velo_delay_load target)
   endif()
   set(folder ${CMAKE_BINARY_DIR}/delay_load)
   file(MAKE_DIRECTORY ${folder})
-  foreach(lib IN LISTS ARGN)
+  set(plain_names "")
+  foreach(lib IN LISTS arg_LIBRARIES)
     find_library(VELO_IMPORT_LIB_${lib} NAMES ${lib} REQUIRED)
     set(import_lib ${VELO_IMPORT_LIB_${lib}})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${import_lib})
@@ -32,6 +44,12 @@ function(velo_delay_load target)
     foreach(thunk IN LISTS thunks)
       string(REGEX REPLACE "^[0-9a-fA-F]+ T ${prefix}" "" name "${thunk}")
       string(APPEND exports "  ${name}\n")
+      # The stdcall form of an i686 name carries its argument size ("CryptGenRandom@12").
+      string(REGEX REPLACE "@[0-9]+$" "" bare "${name}")
+      if(bare IN_LIST arg_THROUGH_POINTER)
+        list(APPEND plain_names ${bare})
+        target_link_options(${target} INTERFACE "LINKER:--undefined=${prefix}${name}")
+      endif()
     endforeach()
     if(exports STREQUAL "")
       message(FATAL_ERROR "no functions found in ${import_lib}")
@@ -48,6 +66,11 @@ function(velo_delay_load target)
                     WORKING_DIRECTORY ${folder}
                     COMMAND_ERROR_IS_FATAL ANY)
     target_link_libraries(${target} PUBLIC ${delay_lib})
+  endforeach()
+  foreach(name IN LISTS arg_THROUGH_POINTER)
+    if(NOT name IN_LIST plain_names)
+      message(FATAL_ERROR "velo_delay_load: ${name} is exported by none of ${arg_LIBRARIES}")
+    endif()
   endforeach()
   # The hook is a variable that only the C runtime's helper refers to, after the
   # program's own libraries are searched: named as undefined from the start, it is taken

@@ -9,6 +9,7 @@ packages=(
   python3 openssl ca-certificates git curl tar gzip time
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest
   wine64 wine32:i386 osslsigncode ccache
+  qemu-system-x86 debootstrap e2fsprogs
   clang-19 libclang-rt-19-dev
 )
 

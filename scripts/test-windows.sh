@@ -1,59 +1,85 @@
 #!/usr/bin/env bash
-# Builds both Windows programs (i686, the shipped one, and x86_64) and judges them under
-# wine, one throwaway prefix per program type and one wineserver per prefix for the
-# whole run:
-#   - the unit tests of the i686 build under 32-bit wine, and of the x86_64 build under
-#     wine64;
-#   - the checks of tests/windows on the built images (PE flags, manifest, imports,
-#     version resource, signing, DLL search);
-#   - the whole end-to-end suite against the i686 program.
-# On a machine whose kernel cannot run 32-bit x86 code, the 32-bit loader cannot start:
-# the run says so, and the x86_64 program stands in for the i686 one in the end-to-end
-# suite (VELO_REQUIRE_WIN32=1 makes that a failure instead). VELO_E2E_WIN64=1 runs the
-# suite against the x86_64 program as well.
-# Extra arguments go to CMake's configure step (e.g. -DVELO_WERROR=ON).
+# Builds both Windows programs (i686, the shipped one, and x86_64) and judges each:
+#   - the checks of tests/windows on the built images (PE flags, manifest, imports, the
+#     delay-import slots, version resource, signing, DLL search), on the host;
+#   - the x86_64 program under wine64 on the host: its unit tests, the planted-DLL case
+#     and the whole end-to-end suite;
+#   - the i686 program under 32-bit wine: its unit tests, the planted-DLL case and the
+#     whole end-to-end suite (scripts/test-win32.sh), in one run of
+#     scripts/win32-guest.sh, which uses the qemu guest where this kernel refuses
+#     32-bit code (the first run builds the guest image: root, 5 to 15 minutes), after
+#     the tests of that door itself (tests/guest) wherever it leads into the guest.
+# The x86_64 runs use one throwaway prefix and one wineserver for the whole run.
+#
+#   bash scripts/test-windows.sh [--no-build] [--only x86_64|i686] [CMAKE_ARGUMENT...]
+#
+# --no-build takes the programs as built (scripts/test.sh builds them once, then runs
+# the two halves side by side); --only runs one half. Other arguments go to CMake's
+# configure step (e.g. -DVELO_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/build-windows.sh "$@"
-cmake --build build-win32 -j "$(nproc)" --target velo-dray-plugin-tests
-cmake --build build-win64 -j "$(nproc)" --target velo-dray-plugin-tests
+build=true
+only=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-build) build=false; shift ;;
+    --only) only=${2:?--only needs x86_64 or i686}; shift 2 ;;
+    *) break ;;
+  esac
+done
+if $build; then
+  bash scripts/build-windows.sh "$@"
+  cmake --build build-win32 -j "$(nproc)" --target velo-dray-plugin-tests
+  cmake --build build-win64 -j "$(nproc)" --target velo-dray-plugin-tests
+fi
 win32="$PWD/build-win32/velo-dray-plugin.exe"
 win64="$PWD/build-win64/velo-dray-plugin.exe"
 
-. scripts/wine-env.sh
-# The suite takes its test CAs out of the trust store itself; one left by a run killed
-# too hard for that goes here.
-trap 'wine_stop; python3 tests/e2e/testca.py --remove-stale' EXIT
+x86_64_runs() {
+  . scripts/wine-env.sh
+  # The suite takes its test CAs out of the trust store itself; one left by a run
+  # killed too hard for that goes here.
+  trap 'wine_stop; python3 tests/e2e/testca.py --remove-stale' EXIT
 
-judged=$win32
-e2e_win64=${VELO_E2E_WIN64:-0}
-if [ "$WINE32_RUNS" = true ]; then
-  echo "== unit tests of the i686 build under 32-bit wine"
-  bash scripts/with-tls-server.sh "$WINE" build-win32/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
-else
-  echo "== NOTE: this machine cannot run 32-bit x86 code (/usr/lib/wine/wine: $(/usr/lib/wine/wine --version 2>&1 </dev/null | tail -1))"
-  if [ "${VELO_REQUIRE_WIN32:-0}" = 1 ]; then
-    echo "the i686 program must run here (VELO_REQUIRE_WIN32=1)" >&2
-    exit 1
-  fi
-  echo "== NOTE: the i686 program is checked from its image only; the x86_64 program stands in for it below"
-  judged=$win64
-  e2e_win64=0
-fi
+  echo "== unit tests of the x86_64 build under wine64"
+  bash scripts/with-tls-server.sh "$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
 
-echo "== unit tests of the x86_64 build under wine64"
-bash scripts/with-tls-server.sh "$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
+  echo "== Windows programs: images, imports, delay imports, version resource, signing, planted DLLs"
+  local linux_program="$PWD/build/velo-dray-plugin"
+  WINE="$WINE" VELO_WIN32_PROGRAM="$win32" VELO_WIN64_PROGRAM="$win64" VELO_WIN32_RUNS="$WINE32_RUNS" \
+    VELO_LINUX_PROGRAM="$([ -x "$linux_program" ] && echo "$linux_program")" \
+    python3 -m unittest discover -s tests/windows -p 'test_*.py' -v
 
-echo "== Windows programs: images, imports, version resource, signing, planted DLLs"
-linux_program="$PWD/build/velo-dray-plugin"
-WINE="$WINE" VELO_WIN32_PROGRAM="$win32" VELO_WIN64_PROGRAM="$win64" VELO_WIN32_RUNS="$WINE32_RUNS" \
-  VELO_LINUX_PROGRAM="$([ -x "$linux_program" ] && echo "$linux_program")" \
-  python3 -m unittest discover -s tests/windows -p 'test_*.py' -v
-
-echo "== end-to-end against $judged"
-WINE="$WINE" VELO_PLUGIN="$judged" python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
-if [ "$e2e_win64" = 1 ]; then
   echo "== end-to-end against $win64"
   WINE="$WINE" VELO_PLUGIN="$win64" python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
-fi
+}
+
+i686_runs() {
+  local planted started
+  planted=$(mktemp -d /tmp/velo-planted.XXXXXX)
+  trap 'rm -rf "$planted"' EXIT
+  # The door itself first, where it leads into the guest: output, status, shares, and no
+  # qemu left behind.
+  if [ "${VELO_GUEST_FORCE:-0}" = 1 ] || ! /usr/lib/wine/wine --version >/dev/null 2>&1 </dev/null; then
+    echo "== scripts/win32-guest.sh, the door to the 32-bit guest"
+    python3 -m unittest -v tests/guest/test_win32_guest.py
+  fi
+  echo "== the i686 program under 32-bit wine"
+  i686-w64-mingw32-gcc -shared -o "$planted/planted-i686.dll" tests/windows/planted_dll.c
+  started=$(date +%s)
+  bash scripts/win32-guest.sh --share "$planted" -- env VELO_PLANTED_DLL_DIR="$planted" bash scripts/test-win32.sh
+  echo "== the i686 runs took $(($(date +%s) - started)) s"
+}
+
+# Each half in a process of its own, so that each one's traps stay its own; a failing
+# command ends its half and the script (set -e holds in a subshell run on its own).
+case $only in
+  "")
+    (x86_64_runs)
+    (i686_runs)
+    ;;
+  x86_64) (x86_64_runs) ;;
+  i686) (i686_runs) ;;
+  *) echo "test-windows: --only takes x86_64 or i686" >&2; exit 2 ;;
+esac

@@ -1,7 +1,9 @@
 # Sourced by the scripts that run Windows programs under wine: a throwaway folder for this
 # run's prefixes (a 32-bit one for the i686 program, a 64-bit one for the x86_64 one,
 # each made when first needed) and one wineserver per prefix, all gone again when the
-# caller runs wine_stop (on exit).
+# caller runs wine_stop (on exit). In the 32-bit guest (scripts/win32-guest.sh) the
+# i686 program runs in the guest's own warm prefix instead (VELO_WIN32_PREFIX), which
+# vanishes with the guest.
 # Defines:
 #   WINE          the command that runs a Windows program (scripts/wine-run), which picks
 #                 the loader and the prefix by the program's PE type;
@@ -9,12 +11,10 @@
 #   wine_stop     stops the wineservers and removes the prefixes.
 _velo_repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WINE="$_velo_repo/scripts/wine-run"
-for _velo_loader in /usr/lib/wine/wine64 /usr/lib/wine/wineserver; do
-  if [ ! -x "$_velo_loader" ]; then
-    echo "$_velo_loader not found (Debian package wine64)" >&2
-    exit 1
-  fi
-done
+if [ ! -x /usr/lib/wine/wineserver ]; then
+  echo "/usr/lib/wine/wineserver not found (Debian package wine64 or wine32)" >&2
+  exit 1
+fi
 # The 32-bit loader needs a kernel that runs 32-bit x86 code; a kernel built without it
 # (or with it switched off) refuses the loader with "Exec format error".
 WINE32_RUNS=false

@@ -1,4 +1,9 @@
 // Call-stack capture and the resolution of code addresses to function, file and line.
+//
+// On Windows the walk is the unwinder that C++ exceptions use (_Unwind_Backtrace), and
+// names come from the symbol table the build embeds in the program (symbol_table.h),
+// since the system's debug helpers cannot read this compiler's debug data: frames
+// there carry no file or line.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,9 @@ MACHINE_I386 = 0x014C
 MACHINE_AMD64 = 0x8664
 SUBSYSTEM_WINDOWS_CUI = 3
 
+# IMAGE_SECTION_HEADER.Characteristics
+SCN_MEM_EXECUTE = 0x20000000
+
 RT_VERSION = 16
 RT_MANIFEST = 24
 
@@ -35,20 +38,44 @@ class Image:
         (self.os_version_major, self.os_version_minor, _, _, self.subsystem_version_major,
          self.subsystem_version_minor) = struct.unpack_from("<6H", self.data, optional + 40)
         self.subsystem, self.dll_characteristics = struct.unpack_from("<HH", self.data, optional + 68)
+        self.pointer_size = 4 if self.magic == 0x10B else 8
+        self.image_base, = struct.unpack_from("<I" if self.pointer_size == 4 else "<Q", self.data,
+                                              optional + (28 if self.pointer_size == 4 else 24))
         directories = optional + (96 if self.magic == 0x10B else 112)
         self._resource_rva, _ = struct.unpack_from("<II", self.data, directories + 2 * 8)
         self.sections = []
+        self.code_ranges = []
         for i in range(section_count):
             s = optional + optional_size + 40 * i
             name = self.data[s:s + 8].rstrip(b"\0").decode("ascii", "replace")
             vsize, va, raw_size, raw_ptr = struct.unpack_from("<IIII", self.data, s + 8)
             self.sections.append((name, va, vsize, raw_size, raw_ptr))
+            flags, = struct.unpack_from("<I", self.data, s + 36)
+            if flags & SCN_MEM_EXECUTE:
+                self.code_ranges.append((va, va + vsize))
 
     def offset(self, rva):
         for _, va, vsize, raw_size, raw_ptr in self.sections:
             if va <= rva < va + max(vsize, raw_size):
                 return raw_ptr + (rva - va)
         raise ValueError("address %#x is in no section" % rva)
+
+    def pointers(self, rva):
+        """The pointer-sized values stored from rva on, up to the first zero."""
+        at = self.offset(rva)
+        form = "<I" if self.pointer_size == 4 else "<Q"
+        values = []
+        while True:
+            value, = struct.unpack_from(form, self.data, at)
+            if value == 0:
+                return values
+            values.append(value)
+            at += self.pointer_size
+
+    def is_code(self, address):
+        """Whether a virtual address (with the image base) lies in an executable section."""
+        rva = address - self.image_base
+        return any(start <= rva < end for start, end in self.code_ranges)
 
     def section(self, name):
         """The bytes of the named section as stored in the file, or None."""

@@ -2,8 +2,10 @@
 program are never loaded, even where wine prefers a DLL it finds over its own
 (native first), and a real upload through the program still succeeds.
 
-The planted DLLs are built here with the mingw C compiler of the program's processor;
-each one's DllMain leaves "<its own path>.loaded" behind. The upload goes to the local
+The planted DLLs are built here with the mingw C compiler of the program's processor,
+or taken from VELO_PLANTED_DLL_DIR (planted-i686.dll, planted-x86_64.dll) where there
+is none, as in the 32-bit guest; each one's DllMain leaves "<its own path>.loaded"
+behind. The upload goes to the local
 HTTPS file server of the end-to-end suite (tests/e2e), whose fixture this reuses.
 Environment: VELO_WIN32_PROGRAM, VELO_WIN64_PROGRAM (the two .exe files), WINE.
 """
@@ -34,23 +36,8 @@ from uploadcase import UploadCase  # noqa: E402
 PLANTED = ("winhttp.dll", "bcrypt.dll", "ucrtbase.dll", "jsproxy.dll", "schannel.dll", "kerberos.dll",
            "msv1_0.dll", "rsaenh.dll", "dnsapi.dll", "netapi32.dll", "version.dll", "zlib1.dll")
 
-PLANTED_SOURCE = r"""
-#include <windows.h>
-
-BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
-  (void)reserved;
-  if (reason == DLL_PROCESS_ATTACH) {
-    WCHAR path[MAX_PATH + 16];
-    DWORD n = GetModuleFileNameW(self, path, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) {
-      lstrcpyW(path + n, L".loaded");
-      HANDLE marker = CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
-      if (marker != INVALID_HANDLE_VALUE) CloseHandle(marker);
-    }
-  }
-  return TRUE;
-}
-"""
+# Each planted DLL's source: its DllMain leaves "<its own path>.loaded" behind.
+PLANTED_SOURCE = Path(__file__).with_name("planted_dll.c")
 
 
 def planted_overrides():
@@ -69,13 +56,15 @@ class PlantedDllsTest(UploadCase):
         super().setUpClass()
         cls.dll_dir = Path(tempfile.mkdtemp(prefix="velo-planted-"))
         cls.addClassCleanup(shutil.rmtree, cls.dll_dir, ignore_errors=True)
-        (cls.dll_dir / "planted.c").write_text(PLANTED_SOURCE)
 
     def planted_dll(self, arch):
         """The planted DLL built for arch (i686 or x86_64), once per run."""
-        dll = self.dll_dir / f"planted-{arch}.dll"
+        name = f"planted-{arch}.dll"
+        if os.environ.get("VELO_PLANTED_DLL_DIR"):
+            return Path(os.environ["VELO_PLANTED_DLL_DIR"]) / name
+        dll = self.dll_dir / name
         if not dll.exists():
-            subprocess.run([f"{arch}-w64-mingw32-gcc", "-shared", "-o", str(dll), str(self.dll_dir / "planted.c")],
+            subprocess.run([f"{arch}-w64-mingw32-gcc", "-shared", "-o", str(dll), str(PLANTED_SOURCE)],
                            check=True, capture_output=True)
         return dll
 
@@ -110,7 +99,7 @@ class PlantedDllsTest(UploadCase):
         self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"])])
 
     @unittest.skipIf(os.environ.get("VELO_WIN32_RUNS") == "false",
-                     "this machine cannot run 32-bit x86 code (scripts/test-windows.sh says so on a NOTE line)")
+                     "this kernel refuses 32-bit x86 code: scripts/test-win32.sh runs this in the 32-bit guest")
     def test_shipped_i686_program(self):
         self.check_program(os.environ["VELO_WIN32_PROGRAM"], "i686")
 

@@ -8,6 +8,7 @@ data as scripts/build.sh builds it).
 """
 import os
 import re
+import struct
 import subprocess
 import sys
 import unittest
@@ -122,6 +123,47 @@ class WindowsProgramsTest(unittest.TestCase, HardeningChecks):
                 self.assertIn("__stack_chk_fail", names)
                 self.assertOwnUnitsCompiledWith(compile_units(objdump, debug), ["-fstack-protector-strong"])
                 self.assertNoBuildPath(program, debug)
+
+
+def delay_imports(image):
+    """(DLL name, [initial value of each import slot]) of every delay-import descriptor
+    of a program, found by its symbol in the program's table of symbols."""
+    found = []
+    for line in image.section(".velosym").decode().splitlines():
+        offset, name = line.split(" ", 1)
+        if "DELAY_IMPORT_DESCRIPTOR_" not in name:
+            continue
+        at = image.offset(int(offset, 16))
+        # grAttrs, then the RVAs of the DLL's name, its module handle, the slots and the
+        # names of the functions.
+        attributes, name_rva, _, slots_rva, names_rva = struct.unpack_from("<5I", image.data, at)
+        if not attributes & 1:  # addresses, not RVAs
+            name_rva, slots_rva, names_rva = (v - image.image_base for v in (name_rva, slots_rva, names_rva))
+        dll = image.data[image.offset(name_rva):].split(b"\0", 1)[0].decode().lower()
+        count = len(image.pointers(names_rva))
+        slots = [struct.unpack_from("<I" if image.pointer_size == 4 else "<Q", image.data,
+                                    image.offset(slots_rva) + i * image.pointer_size)[0] for i in range(count)]
+        found.append((dll, slots))
+    return sorted(found)
+
+
+class DelayImportsTest(unittest.TestCase):
+    def test_every_delay_import_starts_out_pointing_at_its_loader_in_the_program(self):
+        # Until its first call, each delay-import slot points at the stub that loads the
+        # DLL; a slot left null (as i686 ld leaves it for a function reached only
+        # through its import pointer) makes that first call jump to address 0.
+        for variable, _, _ in WINDOWS_PROGRAMS:
+            program = os.environ[variable]
+            with self.subTest(program=program):
+                image = peimage.Image(program)
+                imports = delay_imports(image)
+                self.assertEqual([dll for dll, _ in imports], ["advapi32.dll", "bcrypt.dll", "shell32.dll",
+                                                                "winhttp.dll"])
+                for dll, slots in imports:
+                    self.assertTrue(slots, dll)
+                    bad = [i for i, value in enumerate(slots) if not image.is_code(value)]
+                    self.assertEqual(bad, [], f"{dll}: slots not pointing into the program's code: "
+                                              f"{[hex(slots[i]) for i in bad]}")
 
 
 class LinuxProgramTest(unittest.TestCase, HardeningChecks):
