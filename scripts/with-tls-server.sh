@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs one command with the HTTPS client's TLS test endpoints up (tests/tls_server.py):
 # a test CA is trusted by the system for the duration, and VELO_TLS_TEST_URL,
-# VELO_TLS_UNTRUSTED_URL, VELO_TLS_WRONG_HOST_URL and the single-version endpoints
-# VELO_TLS12_ONLY_URL, VELO_TLS11_ONLY_URL and VELO_TLS10_ONLY_URL are exported to the
-# command.
+# VELO_TLS_UNTRUSTED_URL, VELO_TLS_WRONG_HOST_URL, the single-version endpoints
+# VELO_TLS12_ONLY_URL, VELO_TLS11_ONLY_URL and VELO_TLS10_ONLY_URL, and the misbehaving
+# VELO_TLS_ENDLESS_HEAD_URL and VELO_TLS_DRIP_HEAD_URL are exported to the command.
 # Exits with the command's status; the server stops and the CA leaves the trust store
 # whatever the outcome. Needs root (the system trust store) and python3 with openssl.
 #

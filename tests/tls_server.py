@@ -9,7 +9,11 @@ one protocol version alone: TLS 1.2, TLS 1.1 and TLS 1.0 (the last two at OpenSS
 security level 0, which still allows them, so that a client's refusal is its own).
 Each answers every request with 200, the protocol version of the connection in the
 header "X-TLS-Version" ("TLSv1.2", "TLSv1.3") and the raw request bytes (head and
-body) as its body, so a test sees what went through the tunnel. The URLs are written
+body) as its body, so a test sees what went through the tunnel. Two more, with the good
+certificate, misbehave after reading the request: one answers "HTTP/1.1 200 OK" and
+then header lines ("X-Filler: " and 1,000 bytes) without end (until 16 MiB, so that a
+client left reading cannot grow its process for ever), the other sends its head one
+byte every two seconds (for two minutes). The URLs are written
 to --env-file as NAME=value lines once all listen; the CA leaves the trust store when
 the server ends (SIGTERM or SIGINT).
 
@@ -26,6 +30,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 import warnings
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
@@ -70,12 +75,43 @@ class _Echo(socketserver.BaseRequestHandler):
             pass
 
 
+class _Misbehaving(socketserver.BaseRequestHandler):
+    """Reads the request, then calls self.misbehave(conn) until it returns or the client
+    leaves."""
+
+    def handle(self):
+        try:
+            with self.server.context.wrap_socket(self.request, server_side=True) as conn:
+                if read_request(conn):
+                    self.misbehave(conn)
+        except (ssl.SSLError, OSError):
+            pass
+
+
+class _EndlessHead(_Misbehaving):
+    CAP = 16 << 20
+
+    def misbehave(self, conn):
+        conn.sendall(b"HTTP/1.1 200 OK\r\n")
+        line = b"X-Filler: " + b"f" * 1000 + b"\r\n"
+        for _ in range(self.CAP // len(line)):
+            conn.sendall(line)
+
+
+class _DripHead(_Misbehaving):
+    def misbehave(self, conn):
+        head = b"HTTP/1.1 200 OK\r\n" + b"X-Drip: " + b"d" * 100
+        for i in range(60):
+            conn.sendall(head[i:i + 1])
+            time.sleep(2)
+
+
 class _Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, cert, key, version=None):
-        super().__init__(("127.0.0.1", 0), _Echo)
+    def __init__(self, cert, key, version=None, handler=_Echo):
+        super().__init__(("127.0.0.1", 0), handler)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         if version is not None:
             if version < ssl.TLSVersion.TLSv1_2:
@@ -103,6 +139,8 @@ def main():
         "VELO_TLS_TEST_URL": _Server(ca.cert, ca.key),
         "VELO_TLS_UNTRUSTED_URL": _Server(ca.untrusted_cert, ca.untrusted_key),
         "VELO_TLS_WRONG_HOST_URL": _Server(ca.wrong_host_cert, ca.wrong_host_key),
+        "VELO_TLS_ENDLESS_HEAD_URL": _Server(ca.cert, ca.key, handler=_EndlessHead),
+        "VELO_TLS_DRIP_HEAD_URL": _Server(ca.cert, ca.key, handler=_DripHead),
     }
     with warnings.catch_warnings():
         # Serving the old versions is the point: clients must refuse them.

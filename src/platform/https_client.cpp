@@ -6,6 +6,8 @@
 
 #include "base/format/format.h"
 #include "base/text/text.h"
+#include "platform/https_client_system.h"
+#include "platform/scoped_handle.h"
 
 namespace platform {
 
@@ -16,10 +18,21 @@ constexpr std::size_t kInflateChunk = 64 * 1024;
 // An answer's head line loses its line end and spaces; only spaces lead.
 std::string_view trimLine(std::string_view s) { return common::text::Trim(s, " ", "\r\n "); }
 
+// An inflate stream, ended with its owner.
+struct InflateTraits {
+  using Handle = z_stream*;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle z) { return inflateEnd(z) == Z_OK ? 0 : 1; }
+};
+
 }  // namespace
 
 std::string AnswerTooLargeText() {
   return "the answer body is larger than " + std::to_string(kMaxAnswerBody) + " bytes";
+}
+
+std::string AnswerHeadTooLargeText() {
+  return "the answer's head is larger than " + std::to_string(kMaxAnswerHead) + " bytes";
 }
 
 std::string ExchangeFailure(const std::string& url, std::string_view cause) {
@@ -70,10 +83,7 @@ common::Result<std::string> GunzipAnswer(std::string_view in) {
   };
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return fail(z);
-  struct End {
-    z_stream* z;
-    ~End() { inflateEnd(z); }
-  } end{&z};
+  const ScopedHandle<InflateTraits> end(&z);
   // zlib takes at most 4 GiB per call; an answer body is far smaller (kMaxAnswerBody).
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   z.avail_in = static_cast<uInt>(in.size());
@@ -102,6 +112,13 @@ void FormatValue(std::string& out, const HttpsResponse& response, common::Spec s
       .Field("StatusCode", response.statusCode)
       .Field("Header", "[" + headers + "]")
       .Field("ContentLength", response.body.size());
+}
+
+common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
+  const std::string scheme = ClientUrlScheme(req.url);
+  if (scheme != "https" && scheme != "http") return common::Fail(UnsupportedScheme(req.url, scheme));
+  if (const auto fault = HeaderFault(req)) return common::Fail(*fault);
+  return SendChecked(req);
 }
 
 }  // namespace platform

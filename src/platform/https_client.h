@@ -5,11 +5,14 @@
 // for the whole exchange (connection, handshake, body, redirects, answer), redirects
 // followed up to 10 in a row (a 307 or 308 resends the body, 301, 302 and 303 turn the
 // POST into a GET), the server's certificate verified against the system's roots and
-// the URL's host.
+// the URL's host. Both refuse TLS older than 1.2: libcurl whatever the system's OpenSSL
+// settings allow; WinHTTP by asking the session for TLS 1.2 and 1.3, or 1.2 alone where
+// the system does not know 1.3 (its own choice on Windows 7 and 8 is SSL 3 and TLS 1.0).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +43,15 @@ using HeaderField = std::pair<std::string, std::string>;
 struct HttpsRequest {
   std::string url;
   // Sent in this order after the client's host, user agent and accepted encodings, and
-  // before the body's content length. An empty value is sent as an empty value.
+  // before the body's content length. An empty value is sent as an empty value: libcurl
+  // writes "Name:", WinHTTP, which writes every header as "Name: value", "Name: ".
   std::vector<HeaderField> headers;
   BodySource* body = nullptr;  // not owned; may be null for an empty body
+  // Told, on the caller's thread, that a call of the system's client ignored the
+  // exchange's cancellation (time limit or head limit) and was left behind still
+  // running: `what` says so. The exchange then fails with the cancellation's cause as
+  // usual; the body is no longer read.
+  std::function<void(const std::string& what)> onAbandoned = {};
 };
 
 struct HttpsResponse {
@@ -68,6 +77,13 @@ inline constexpr long kMaxRedirects = 10;
 inline constexpr std::size_t kMaxAnswerBody = std::size_t{1} << 20;
 // The cause of an exchange that met a longer body; the exchange fails with it.
 std::string AnswerTooLargeText();
+
+// The most an answer's head (status line, header lines and the empty line after them)
+// may hold: past it the exchange fails, however the server goes on. File servers send
+// well under 4 KiB; Windows' own default cap is the same figure.
+inline constexpr std::size_t kMaxAnswerHead = std::size_t{64} << 10;
+// The cause of an exchange that met a longer head.
+std::string AnswerHeadTooLargeText();
 
 // The user agent both clients send.
 inline constexpr std::string_view kUserAgent = "velo-dray-plugin/1.1";
@@ -100,8 +116,9 @@ common::Result<std::string> GunzipAnswer(std::string_view in);
 // Sends the request and returns the final answer. Fails, with a text that names the
 // URL and the cause, when the URL's scheme is not http or https, a header
 // holds a line break, the connection, handshake, transfer, time limit or redirect
-// limit fails, or the answer body passes kMaxAnswerBody; a failure of the body source
-// is passed up as it is.
+// limit fails, or the answer's head passes kMaxAnswerHead or its body kMaxAnswerBody;
+// a failure of the body source is passed up as it is. Returns within the time limit
+// and a few seconds even when a call of the system's client does not (onAbandoned).
 common::Result<HttpsResponse> SendHttps(HttpsRequest& request);
 
 }  // namespace platform

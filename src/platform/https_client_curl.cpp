@@ -2,27 +2,30 @@
 #include <curl/curl.h>
 
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/https_client.h"
+#include "platform/https_client_system.h"
+#include "platform/scoped_handle.h"
 
 namespace platform {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+// Traits for the owner of one kind of libcurl object, freed by `free`.
+template <typename T, void (*free)(T*)>
+struct CurlTraits {
+  using Handle = T*;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle h) {
+    free(h);
+    return 0;
+  }
 };
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
+using Easy = ScopedHandle<CurlTraits<CURL, curl_easy_cleanup>>;
+using HeaderList = ScopedHandle<CurlTraits<curl_slist, curl_slist_free_all>>;
+using Url = ScopedHandle<CurlTraits<CURLU, curl_url_cleanup>>;
 
 constexpr long kUploadBufferSize = 512L * 1024;
 
@@ -31,6 +34,9 @@ struct Exchange {
   BodySource* body = nullptr;
   std::optional<common::Error> bodyError;
   bool answerTooLarge = false;
+  // The bytes of the current answer's head so far, and whether one passed kMaxAnswerHead.
+  std::size_t headBytes = 0;
+  bool headTooLarge = false;
   HttpsResponse response;
 };
 
@@ -67,21 +73,19 @@ size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called once per header line of every answer, redirects included; a status line
-// starts the headers of the next answer, so only the final answer's are kept.
+// starts the headers of the next answer, so only the final answer's are kept. Past
+// kMaxAnswerHead the 0 returned makes curl end the exchange at once.
 size_t readHeaderLine(char* data, size_t size, size_t count, void* user) {
-  ReadAnswerHeadLine(std::string_view(data, size * count), static_cast<Exchange*>(user)->response);
-  return size * count;
-}
-
-// The scheme of the URL in lower case; empty when the URL has none or does not parse.
-std::string schemeOf(const std::string& url) {
-  Url u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return "";
-  char* scheme = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "";
-  std::string out(scheme);
-  curl_free(scheme);
-  return out;
+  auto* ex = static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) ex->headBytes = 0;
+  ex->headBytes += line.size();
+  if (ex->headBytes > kMaxAnswerHead) {
+    ex->headTooLarge = true;
+    return 0;
+  }
+  ReadAnswerHeadLine(line, ex->response);
+  return line.size();
 }
 
 bool allSet(std::initializer_list<CURLcode> results) {
@@ -91,46 +95,32 @@ bool allSet(std::initializer_list<CURLcode> results) {
   return true;
 }
 
-}  // namespace
-
-common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
-  static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (globalInit != CURLE_OK) return common::Fail(ExchangeFailure(req.url, curl_easy_strerror(globalInit)));
-
-  const std::string scheme = schemeOf(req.url);
-  if (scheme != "https" && scheme != "http") {
-    return common::Fail(UnsupportedScheme(req.url, scheme));
-  }
-  if (const auto fault = HeaderFault(req)) return common::Fail(*fault);
-
+// The caller's header lines, in order, without the two that curl would add itself.
+std::optional<HeaderList> headerList(const HttpsRequest& req) {
   HeaderList headers;
   auto append = [&headers](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = curl_slist_append(headers.Get(), line.c_str());
     if (next == nullptr) return false;
-    (void)headers.release();
-    headers.reset(next);
+    // The list grew in place: its new head takes over the same list.
+    (void)headers.Release();
+    headers.Reset(next);
     return true;
   };
   for (const auto& [name, value] : req.headers) {
     // "Name:" alone would drop the header; "Name;" sends it with an empty value.
-    if (!append(value.empty() ? name + ";" : name + ": " + value)) {
-      return common::Fail(ExchangeFailure(req.url, "out of memory"));
-    }
+    if (!append(value.empty() ? name + ";" : name + ": " + value)) return std::nullopt;
   }
   // Without these curl adds "Accept: */*" and announces larger bodies with
   // "Expect: 100-continue"; the request carries only the client's usual headers.
-  if (!append("Accept:") || !append("Expect:")) return common::Fail(ExchangeFailure(req.url, "out of memory"));
+  if (!append("Accept:") || !append("Expect:")) return std::nullopt;
+  return headers;
+}
 
-  Easy easy(curl_easy_init());
-  if (!easy) return common::Fail(ExchangeFailure(req.url, "cannot create a client"));
-  CURL* c = easy.get();
-
-  Exchange ex;
-  ex.body = req.body;
-  char errorText[CURL_ERROR_SIZE] = {};
-
+// Sets up the easy handle for the exchange: the contract's limits and checks, the body
+// and the callbacks that fill ex.
+bool setOptions(CURL* c, const HttpsRequest& req, curl_slist* headers, Exchange& ex, char* errorText) {
   const curl_off_t size = req.body ? static_cast<curl_off_t>(req.body->Size()) : 0;
-  const bool ok = allSet({
+  return allSet({
       curl_easy_setopt(c, CURLOPT_URL, req.url.c_str()),
       curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L),
       curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText),
@@ -161,22 +151,51 @@ common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex),
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeAnswer),
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex),
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()),
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers),
   });
-  if (!ok) return common::Fail(ExchangeFailure(req.url, "the client refused an option"));
+}
 
+}  // namespace
+
+std::string ClientUrlScheme(const std::string& url) {
+  const Url u(curl_url());
+  if (!u.Valid() || curl_url_set(u.Get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return "";
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(u.Get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "";
+  std::string out(scheme);
+  curl_free(scheme);
+  return out;
+}
+
+common::Result<HttpsResponse> SendChecked(HttpsRequest& req) {
+  static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (globalInit != CURLE_OK) return common::Fail(ExchangeFailure(req.url, curl_easy_strerror(globalInit)));
+  const std::optional<HeaderList> headers = headerList(req);
+  if (!headers) return common::Fail(ExchangeFailure(req.url, "out of memory"));
+  const Easy easy(curl_easy_init());
+  if (!easy.Valid()) return common::Fail(ExchangeFailure(req.url, "cannot create a client"));
+
+  Exchange ex;
+  ex.body = req.body;
+  char errorText[CURL_ERROR_SIZE] = {};
+  if (!setOptions(easy.Get(), req, headers->Get(), ex, errorText)) {
+    return common::Fail(ExchangeFailure(req.url, "the client refused an option"));
+  }
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (req.body) {
     if (auto err = req.body->Rewind()) return common::Fail(*err);
   }
-  const CURLcode result = curl_easy_perform(c);
+  const CURLcode result = curl_easy_perform(easy.Get());
   if (ex.bodyError) return common::Fail(*ex.bodyError);
   if (ex.answerTooLarge) return common::Fail(ExchangeFailure(req.url, AnswerTooLargeText()));
+  if (ex.headTooLarge) return common::Fail(ExchangeFailure(req.url, AnswerHeadTooLargeText()));
   if (result != CURLE_OK) {
     return common::Fail(ExchangeFailure(req.url, errorText[0] != '\0' ? errorText : curl_easy_strerror(result)));
   }
   long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &code);
   ex.response.statusCode = static_cast<int>(code);
   return std::move(ex.response);
 }

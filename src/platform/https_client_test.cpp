@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -428,6 +429,41 @@ TEST(SendHttps, AnswerBodiesEndAtTheLimit) {
   }
 }
 
+// An answer's head is held to kMaxAnswerHead, each answer's on its own, however the
+// system's client treats its own cap.
+TEST(SendHttps, AnswerHeadsEndAtTheLimit) {
+  const auto head = [](const std::string& statusLine, std::size_t fillerLines, const std::string& extra) {
+    std::string out = "HTTP/1.1 " + statusLine + "\r\n" + extra;
+    for (std::size_t i = 0; i < fillerLines; ++i) out += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    return out + "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> answers;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"60 KiB", {head("200 OK", 60, "")}, true},
+      {"70 KiB", {head("200 OK", 70, "")}, false},
+      {"two heads of 40 KiB, the first a redirect",
+       {head("307 Temporary Redirect", 40, "Location: /next\r\n"), head("200 OK", 40, "")},
+       true},
+  };
+  for (const Case& c : cases) {
+    LocalServer server(c.answers);
+    StringBody body("x");
+    HttpsRequest req{server.Url("/"), {}, &body};
+    auto res = SendHttps(req);
+    if (c.fits) {
+      ASSERT_TRUE(res.has_value()) << c.name << ": " << res.error().Text();
+      EXPECT_EQ(res->body, "{}") << c.name;
+      continue;
+    }
+    ASSERT_FALSE(res.has_value()) << c.name;
+    EXPECT_EQ(res.error().Text(), "Post \"" + req.url + "\": " + AnswerHeadTooLargeText()) << c.name;
+  }
+}
+
 TEST(GunzipAnswer, DecodesWithinTheLimit) {
   EXPECT_EQ(GunzipAnswer(gzipOf("")).value_or("?"), "");
   EXPECT_EQ(GunzipAnswer(gzipOf(std::string(kMaxAnswerBody, 'z'))).value_or("").size(), kMaxAnswerBody);
@@ -584,6 +620,51 @@ TEST(SendHttps, ServersBelowTlsOneTwoAreRefused) {
     if (tlsUrl(name).empty()) GTEST_SKIP() << name << " is not set: run under scripts/with-tls-server.sh";
   }
   for (const char* name : names) refusedBy(name);
+}
+
+// The exchange with a server that never finishes its answer's head, timed: it must end
+// within the time limit and a small margin.
+struct EndlessHeadRun {
+  common::Result<HttpsResponse> result;
+  std::chrono::steady_clock::duration took;
+  std::string abandoned;  // what onAbandoned was told, if anything
+};
+
+EndlessHeadRun postTo(const std::string& url) {
+  StringBody body("the archive bytes");
+  HttpsRequest req{url, {}, &body};
+  EndlessHeadRun run{common::Fail("not run"), {}, {}};
+  req.onAbandoned = [&run](const std::string& what) { run.abandoned = what; };
+  const auto start = std::chrono::steady_clock::now();
+  run.result = SendHttps(req);
+  run.took = std::chrono::steady_clock::now() - start;
+  return run;
+}
+
+constexpr auto kInTime = std::chrono::milliseconds(kExchangeTimeoutMs) + std::chrono::seconds(5);
+
+// A head that comes one byte every two seconds ends at the time limit (60 s, by design).
+TEST(SendHttps, AHeadThatDripsEndsAtTheTimeLimit) {
+  const std::string url = tlsUrl("VELO_TLS_DRIP_HEAD_URL");
+  if (url.empty()) GTEST_SKIP() << "VELO_TLS_DRIP_HEAD_URL is not set: run under scripts/with-tls-server.sh";
+  const EndlessHeadRun run = postTo(url);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_TRUE(run.result.error().Text().starts_with("Post \"" + url + "\": ")) << run.result.error().Text();
+  EXPECT_NE(run.result.error().Text().find("timed out"), std::string::npos) << run.result.error().Text();
+  EXPECT_LT(run.took, kInTime) << run.abandoned;
+}
+
+// Header lines without end end the exchange at the head limit. Last in this file: a
+// client that ignores its cancellation (WinHTTP under wine) keeps reading in a worker
+// left behind until the server stops, and the process's growth meanwhile would be taken
+// for the head of a later exchange in this process.
+TEST(SendHttps, AHeadWithoutEndEndsAtTheHeadLimit) {
+  const std::string url = tlsUrl("VELO_TLS_ENDLESS_HEAD_URL");
+  if (url.empty()) GTEST_SKIP() << "VELO_TLS_ENDLESS_HEAD_URL is not set: run under scripts/with-tls-server.sh";
+  const EndlessHeadRun run = postTo(url);
+  ASSERT_FALSE(run.result.has_value());
+  EXPECT_EQ(run.result.error().Text(), "Post \"" + url + "\": " + AnswerHeadTooLargeText());
+  EXPECT_LT(run.took, kInTime) << run.abandoned;
 }
 
 }  // namespace

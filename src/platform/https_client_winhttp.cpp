@@ -6,6 +6,7 @@
 // cannot send a streamed body a second time, and a gzip answer is decoded with zlib
 // (GunzipAnswer) because WinHTTP's decompression is not available everywhere.
 #include <windows.h>
+#include <psapi.h>
 #include <winhttp.h>
 
 #include <algorithm>
@@ -17,11 +18,14 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/text/text.h"
 #include "platform/file_errors.h"
 #include "platform/https_client.h"
+#include "platform/https_client_system.h"
+#include "platform/scoped_handle.h"
 #include "platform/url.h"
 #include "platform/wide.h"
 
@@ -36,11 +40,25 @@ constexpr std::size_t kUploadChunk = 512 * 1024;
 // they are set again (the watchdog ends any wait at the deadline itself).
 constexpr auto kWaitSlack = std::chrono::seconds(1);
 constexpr std::size_t kAnswerChunk = 64 * 1024;
+// How long a call is given to return once its request was closed under it at the time
+// limit.
+constexpr auto kAbandonGrace = std::chrono::seconds(1);
+// How often the process's memory is read while an answer's head is awaited, and how
+// far it may grow meanwhile: a head within kMaxAnswerHead needs a small part of it.
+// Past it the call is not waited for at all: a client that ignores the head cap grows
+// by tens of MiB a second against a fast server. The process makes one exchange at a
+// time, so its growth while a head is awaited is that exchange's.
+constexpr auto kHeadLookInterval = std::chrono::milliseconds(20);
+constexpr std::size_t kHeadGrowthLimit = std::size_t{4} << 20;
 
-struct HandleCloser {
-  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
+struct InternetHandleTraits {
+  using Handle = HINTERNET;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle h) { return WinHttpCloseHandle(h) ? 0 : static_cast<int>(GetLastError()); }
 };
-using Handle = std::unique_ptr<void, HandleCloser>;
+// A session or connection handle; the request in progress is a GuardedRequest, since
+// the watcher may close it first.
+using Handle = ScopedHandle<InternetHandleTraits>;
 
 // Windows' texts for the errors an exchange meets, for a winhttp.dll that carries no
 // message table of its own (wine's).
@@ -102,22 +120,39 @@ std::string certificateProblems(DWORD flags) {
   return out;
 }
 
-// The exchange's one time limit. WinHTTP's timeouts bound each wait on its own, so
-// every wait is given what is left, and a watchdog closes the request in progress when
-// the time is up, which also ends a wait that several small timeouts would stretch.
-class Deadline {
- public:
-  explicit Deadline(std::chrono::milliseconds limit) : end_(Clock::now() + limit), watchdog_([this] { watch(); }) {}
-  ~Deadline() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    watchdog_.join();
+// How the process's memory is read while an answer's head is awaited: the larger of its
+// private bytes and its working set.
+std::size_t processMemory() {
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof counters)) {
+    return 0;
   }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
+  return std::max<std::size_t>(counters.PrivateUsage, counters.WorkingSetSize);
+}
+
+// Why the request in progress was closed under the call that waits on it.
+enum class Cancel { kNone, kTime, kHead };
+
+std::chrono::milliseconds graceFor(Cancel why) {
+  return why == Cancel::kTime ? kAbandonGrace : std::chrono::milliseconds(0);
+}
+
+// What the caller's thread and the exchange's worker share. The worker makes the
+// exchange; the caller's thread watches it. WinHTTP's timeouts bound each wait on its
+// own, so every wait is given what is left, and the watcher closes the request in
+// progress when the time is up, which also ends a wait that several small timeouts
+// would stretch; should the call under way not return within kAbandonGrace after that
+// (wine keeps waiting on a closed request), the watcher stops waiting for it. It also
+// closes the request, and stops waiting at once, when the process grows by
+// kHeadGrowthLimit while an answer's head is awaited: WinHTTP on Windows stops a head
+// at WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, wine reads on without end. A watcher that
+// stops waiting fails the exchange with the cause of the cancellation: the worker is
+// left behind, and the caller's body is no longer read.
+class Watch {
+ public:
+  explicit Watch(BodySource* body) : end_(Clock::now() + std::chrono::milliseconds(kExchangeTimeoutMs)), body_(body) {}
 
   bool Passed() const { return Clock::now() >= end_; }
   // What is left in whole milliseconds, rounded up; 0 once the time is up.
@@ -125,7 +160,7 @@ class Deadline {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
     return left > 0 ? static_cast<DWORD>(left) : 0;
   }
-  // Closes `request` when the time is up before Release takes it back.
+  // Closes `request` on a cancellation before Release takes it back.
   void Guard(HINTERNET request) {
     std::lock_guard lock(mutex_);
     guarded_ = request;
@@ -137,46 +172,130 @@ class Deadline {
     guarded_ = nullptr;
     return true;
   }
+  Cancel Cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancel_;
+  }
+  // Marks the wait for an answer's head, during which the process's growth is watched.
+  void AwaitingHead(bool on) {
+    const std::size_t memory = on ? processMemory() : 0;
+    std::lock_guard lock(mutex_);
+    awaitingHead_ = on;
+    headBaseline_ = memory;
+    changed_.notify_all();
+  }
+  // The caller's body, read only while the caller still waits.
+  common::Result<std::size_t> ReadBody(char* out, std::size_t size) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return common::Fail("the exchange was abandoned");
+    return body_->Read(out, size);
+  }
+  common::Status RewindBody() {
+    std::lock_guard lock(mutex_);
+    if (abandoned_) return common::Error("the exchange was abandoned");
+    return body_->Rewind();
+  }
+  // The worker's last step.
+  void Finish(common::Result<HttpsResponse> result) {
+    std::lock_guard lock(mutex_);
+    result_ = std::move(result);
+    changed_.notify_all();
+  }
+  // Waits for the worker's result, cancelling and at last abandoning as above; then
+  // the cause of the cancellation.
+  std::variant<common::Result<HttpsResponse>, Cancel> Await();
 
  private:
-  void watch() {
-    std::unique_lock lock(mutex_);
-    if (wake_.wait_until(lock, end_, [this] { return stop_; })) return;
+  void cancel(Cancel why) {
+    cancel_ = why;
+    cancelledAt_ = Clock::now();
     if (guarded_ != nullptr) WinHttpCloseHandle(guarded_);
     guarded_ = nullptr;
   }
+  Clock::time_point nextLook() const;
 
   const Clock::time_point end_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
+  BodySource* const body_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
   HINTERNET guarded_ = nullptr;
-  std::thread watchdog_;  // last: starts once the members it reads exist
+  Cancel cancel_ = Cancel::kNone;
+  Clock::time_point cancelledAt_{};
+  bool awaitingHead_ = false;
+  std::size_t headBaseline_ = 0;
+  bool abandoned_ = false;
+  std::optional<common::Result<HttpsResponse>> result_;
 };
 
-// A request handle that the deadline may close first.
+Clock::time_point Watch::nextLook() const {
+  if (cancel_ != Cancel::kNone) return cancelledAt_ + graceFor(cancel_);
+  return awaitingHead_ ? std::min(end_, Clock::now() + kHeadLookInterval) : end_;
+}
+
+std::variant<common::Result<HttpsResponse>, Cancel> Watch::Await() {
+  std::unique_lock lock(mutex_);
+  while (!result_) {
+    changed_.wait_until(lock, nextLook());
+    if (result_) break;
+    const auto now = Clock::now();
+    if (cancel_ != Cancel::kNone) {
+      if (now < cancelledAt_ + graceFor(cancel_)) continue;
+      abandoned_ = true;
+      return cancel_;
+    }
+    if (now >= end_) {
+      cancel(Cancel::kTime);
+    } else if (awaitingHead_) {
+      lock.unlock();
+      const std::size_t memory = processMemory();
+      lock.lock();
+      if (awaitingHead_ && memory > headBaseline_ + kHeadGrowthLimit) {
+        cancel(Cancel::kHead);
+        abandoned_ = true;
+        return cancel_;
+      }
+    }
+  }
+  return std::move(*result_);
+}
+
+// The worker's view of the caller's body.
+class WatchedBody final : public BodySource {
+ public:
+  WatchedBody(Watch& watch, std::uint64_t size) : watch_(watch), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  common::Result<std::size_t> Read(char* out, std::size_t size) override { return watch_.ReadBody(out, size); }
+  common::Status Rewind() override { return watch_.RewindBody(); }
+
+ private:
+  Watch& watch_;
+  const std::uint64_t size_;
+};
+
+// A request handle that the watcher may close first.
 class GuardedRequest {
  public:
-  GuardedRequest(Deadline& deadline, HINTERNET request) : deadline_(deadline), request_(request) {
-    deadline_.Guard(request_);
-  }
+  GuardedRequest(Watch& watch, HINTERNET request) : watch_(watch), request_(request) { watch_.Guard(request_); }
   ~GuardedRequest() {
-    if (deadline_.Release(request_)) WinHttpCloseHandle(request_);
+    if (watch_.Release(request_)) WinHttpCloseHandle(request_);
   }
   GuardedRequest(const GuardedRequest&) = delete;
   GuardedRequest& operator=(const GuardedRequest&) = delete;
   HINTERNET get() const { return request_; }
 
  private:
-  Deadline& deadline_;
+  Watch& watch_;
   HINTERNET request_;
 };
 
-// What one call shares between its requests.
+// What the worker's exchange needs, owned with the watch by the worker and the caller's
+// thread together, so that a worker left behind still has all of it.
 struct Exchange {
-  explicit Exchange(const HttpsRequest& r) : req(r) {}
-  const HttpsRequest& req;
-  Deadline deadline{std::chrono::milliseconds(kExchangeTimeoutMs)};
+  explicit Exchange(const HttpsRequest& r)
+      : watch(r.body), body(watch, r.body ? r.body->Size() : 0), req{r.url, r.headers, r.body ? &body : nullptr, {}} {}
+  Watch watch;
+  WatchedBody body;
+  HttpsRequest req;
   // Set by the secure-failure notification of the request in progress.
   DWORD certificateFlags = 0;
   // The request whose per-wait timeouts were last set, and when.
@@ -203,10 +322,19 @@ std::string secureCause(DWORD code, DWORD certificateFlags) {
   return "";
 }
 
-// The error of a failed WinHTTP call. Once the time is up, whatever failed failed
-// because of it (the watchdog closes the request under the call).
+// The failure of an exchange whose request the watcher closed.
+common::Error cancelled(const std::string& url, Cancel why) {
+  if (why == Cancel::kHead) return common::Error(ExchangeFailure(url, AnswerHeadTooLargeText()));
+  return common::Error(ExchangeFailure(url, errorText(ERROR_WINHTTP_TIMEOUT)));
+}
+
+// The error of a failed WinHTTP call. Once the watcher has closed the request or the
+// time is up, whatever failed failed because of that.
 common::Error failure(const Exchange& ex, DWORD code) {
-  if (ex.deadline.Passed()) return common::Error(ExchangeFailure(ex.req.url, errorText(ERROR_WINHTTP_TIMEOUT)));
+  const Cancel why = ex.watch.Cancelled();
+  if (why != Cancel::kNone) return cancelled(ex.req.url, why);
+  if (ex.watch.Passed()) return cancelled(ex.req.url, Cancel::kTime);
+  if (code == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) return cancelled(ex.req.url, Cancel::kHead);
   return common::Error(ExchangeFailure(ex.req.url, errorText(code) + secureCause(code, ex.certificateFlags)));
 }
 
@@ -216,7 +344,7 @@ common::Error failure(const Exchange& ex, DWORD code) {
 // timeouts are set again only once those in force could let a wait end more than
 // kWaitSlack past the deadline.
 bool limitNextWait(HINTERNET request, Exchange& ex) {
-  DWORD ms = ex.deadline.RemainingMs();
+  DWORD ms = ex.watch.RemainingMs();
   if (ms == 0) return false;
   const auto now = Clock::now();
   if (ex.limitsOn == request && now - ex.limitsSetAt < kWaitSlack) return true;
@@ -340,6 +468,77 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
   return std::nullopt;
 }
 
+// Turns off what WinHTTP would do on its own, caps the answer's head and adds the
+// request's header lines.
+bool prepareRequest(const Exchange& ex, HINTERNET request, const std::string& hostHeader, bool secure, bool post) {
+  DWORD off =
+      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+  // A server that asks for a client certificate gets none and decides, as elsewhere;
+  // without this WinHTTP fails the request instead.
+  if (!WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off) ||
+      (secure && !WinHttpSetOption(request, WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0)) ||
+      WinHttpSetStatusCallback(request, &noteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) ==
+          WINHTTP_INVALID_STATUS_CALLBACK) {
+    return false;
+  }
+  // Windows fails a longer head with ERROR_WINHTTP_HEADER_SIZE_OVERFLOW; a system that
+  // ignores the option (wine) is held to it by receiveAnswer and the watcher instead.
+  DWORD headLimit = kMaxAnswerHead;
+  WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headLimit, sizeof headLimit);
+  for (const std::string& line : headerLines(ex.req, hostHeader, post)) {
+    const std::wstring wide = Widen(line);
+    if (!WinHttpAddRequestHeaders(request, wide.c_str(), static_cast<DWORD>(wide.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sends the request line, the headers and, for a POST, the whole body.
+common::Status sendRequest(Exchange& ex, HINTERNET request, bool post) {
+  // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
+  if (post && ex.req.body) {
+    if (auto err = ex.req.body->Rewind()) return err;
+  }
+  const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
+  // Beyond 4 GiB only the Content-Length header added above can say the length.
+  const DWORD total = size <= MAXDWORD ? static_cast<DWORD>(size) : WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
+  ex.certificateFlags = 0;
+  if (!limitNextWait(request, ex) ||
+      !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total,
+                          reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
+    return failure(ex, GetLastError());
+  }
+  return post ? sendBody(ex, request) : std::nullopt;
+}
+
+// The answer's head, held to kMaxAnswerHead, and unless it redirects, its body.
+common::Result<HttpsResponse> receiveAnswer(Exchange& ex, HINTERNET request) {
+  ex.watch.AwaitingHead(true);
+  const bool received = limitNextWait(request, ex) && WinHttpReceiveResponse(request, nullptr);
+  const DWORD error = GetLastError();
+  ex.watch.AwaitingHead(false);
+  if (!received) return common::Fail(failure(ex, error));
+
+  HttpsResponse res;
+  DWORD code = 0;
+  DWORD codeSize = sizeof code;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                           &code, &codeSize, WINHTTP_NO_HEADER_INDEX)) {
+    return common::Fail(failure(ex, GetLastError()));
+  }
+  res.statusCode = static_cast<int>(code);
+  auto head = rawHeaders(ex, request);
+  if (!head) return common::Fail(head.error());
+  const std::string text = Narrow(*head);
+  if (text.size() > kMaxAnswerHead) return common::Fail(cancelled(ex.req.url, Cancel::kHead));
+  readHead(text, res);
+  if (redirectLocation(res).empty()) {
+    if (auto err = readBody(ex, request, res)) return common::Fail(*err);
+  }
+  return res;
+}
+
 // One request on a connection of its own and its answer; the body of an answer that
 // redirects is not read.
 common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, const std::string& url, bool post) {
@@ -347,76 +546,28 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   if (scheme != "https" && scheme != "http") {
     return common::Fail(UnsupportedScheme(ex.req.url, scheme));
   }
-  if (ex.deadline.Passed()) return common::Fail(failure(ex, ERROR_WINHTTP_TIMEOUT));
+  if (ex.watch.Passed()) return common::Fail(failure(ex, ERROR_WINHTTP_TIMEOUT));
   const std::optional<Endpoint> endpoint = UrlEndpoint(url);
   if (!endpoint) return common::Fail(failure(ex, ERROR_WINHTTP_INVALID_URL));
   std::string_view host = endpoint->host;
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
 
   Handle connection(WinHttpConnect(session, Widen(host).c_str(), static_cast<INTERNET_PORT>(endpoint->port), 0));
-  if (!connection) return common::Fail(failure(ex, GetLastError()));
+  if (!connection.Valid()) return common::Fail(failure(ex, GetLastError()));
   const std::wstring target = Widen(RequestTarget(url));
-  const DWORD secure = scheme == "https" ? WINHTTP_FLAG_SECURE : 0;
-  HINTERNET opened = WinHttpOpenRequest(connection.get(), post ? L"POST" : L"GET", target.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure);
+  const bool secure = scheme == "https";
+  HINTERNET opened =
+      WinHttpOpenRequest(connection.Get(), post ? L"POST" : L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
   if (opened == nullptr) return common::Fail(failure(ex, GetLastError()));
-  GuardedRequest request(ex.deadline, opened);
+  GuardedRequest request(ex.watch, opened);
   ex.limitsOn = nullptr;  // a new request may get a closed one's handle value
 
-  DWORD off =
-      WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
-  // A server that asks for a client certificate gets none and decides, as elsewhere;
-  // without this WinHTTP fails the request instead.
-  if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off) ||
-      (secure &&
-       !WinHttpSetOption(request.get(), WINHTTP_OPTION_CLIENT_CERT_CONTEXT, WINHTTP_NO_CLIENT_CERT_CONTEXT, 0)) ||
-      WinHttpSetStatusCallback(request.get(), &noteSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0) ==
-          WINHTTP_INVALID_STATUS_CALLBACK) {
+  if (!prepareRequest(ex, request.get(), endpoint->hostHeader, secure, post)) {
     return common::Fail(failure(ex, GetLastError()));
   }
-  for (const std::string& line : headerLines(ex.req, endpoint->hostHeader, post)) {
-    const std::wstring wide = Widen(line);
-    if (!WinHttpAddRequestHeaders(request.get(), wide.c_str(), static_cast<DWORD>(wide.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD)) {
-      return common::Fail(failure(ex, GetLastError()));
-    }
-  }
-
-  // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
-  if (post && ex.req.body) {
-    if (auto err = ex.req.body->Rewind()) return common::Fail(*err);
-  }
-  const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
-  // Beyond 4 GiB only the Content-Length header added above can say the length.
-  const DWORD total = size <= MAXDWORD ? static_cast<DWORD>(size) : WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH;
-  ex.certificateFlags = 0;
-  if (!limitNextWait(request.get(), ex) ||
-      !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total,
-                          reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
-    return common::Fail(failure(ex, GetLastError()));
-  }
-  if (post) {
-    if (auto err = sendBody(ex, request.get())) return common::Fail(*err);
-  }
-  if (!limitNextWait(request.get(), ex) || !WinHttpReceiveResponse(request.get(), nullptr)) {
-    return common::Fail(failure(ex, GetLastError()));
-  }
-
-  HttpsResponse res;
-  DWORD code = 0;
-  DWORD codeSize = sizeof code;
-  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &codeSize, WINHTTP_NO_HEADER_INDEX)) {
-    return common::Fail(failure(ex, GetLastError()));
-  }
-  res.statusCode = static_cast<int>(code);
-  auto head = rawHeaders(ex, request.get());
-  if (!head) return common::Fail(head.error());
-  readHead(Narrow(*head), res);
-  if (redirectLocation(res).empty()) {
-    if (auto err = readBody(ex, request.get(), res)) return common::Fail(*err);
-  }
-  return res;
+  if (auto err = sendRequest(ex, request.get(), post)) return common::Fail(*err);
+  return receiveAnswer(ex, request.get());
 }
 
 // Asks the session for TLS 1.2 and 1.3. WinHTTP's own choice on Windows 7 and 8 is
@@ -431,40 +582,55 @@ bool requireTls12OrLater(HINTERNET session) {
   return WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
 }
 
-}  // namespace
-
-common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
-  const std::string scheme = UrlScheme(req.url);
-  if (scheme != "https" && scheme != "http") {
-    return common::Fail(UnsupportedScheme(req.url, scheme));
-  }
-  if (const auto fault = HeaderFault(req)) return common::Fail(*fault);
-
-  Exchange ex(req);
+// The whole exchange, redirects included, on the worker's thread.
+common::Result<HttpsResponse> exchange(Exchange& ex) {
   // No user agent here: WinHTTP would add its header after the caller's.
   Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session) return common::Fail(failure(ex, GetLastError()));
+  if (!session.Valid()) return common::Fail(failure(ex, GetLastError()));
   // HTTP/1.1 only. Systems that do not know the option never speak anything newer.
   DWORD protocols = 0;
-  WinHttpSetOption(session.get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
-  if (!requireTls12OrLater(session.get())) return common::Fail(failure(ex, GetLastError()));
+  WinHttpSetOption(session.Get(), WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL, &protocols, sizeof protocols);
+  if (!requireTls12OrLater(session.Get())) return common::Fail(failure(ex, GetLastError()));
 
-  std::string url = req.url;
+  std::string url = ex.req.url;
   bool post = true;
   for (long redirects = 0;; ++redirects) {
-    auto res = exchangeOnce(ex, session.get(), url, post);
+    auto res = exchangeOnce(ex, session.Get(), url, post);
     if (!res) return res;
     const std::string location = redirectLocation(*res);
     if (location.empty()) return res;
     if (redirects == kMaxRedirects) {
       return common::Fail(
-          ExchangeFailure(req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
+          ExchangeFailure(ex.req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
     }
     url = ResolveReference(url, location);
     // As browsers do: these three repeat a POST as a GET without body; the others
     // repeat the request as it was.
     if (res->statusCode == 301 || res->statusCode == 302 || res->statusCode == 303) post = false;
   }
+}
+
+}  // namespace
+
+std::string ClientUrlScheme(const std::string& url) { return UrlScheme(url); }
+
+common::Result<HttpsResponse> SendChecked(HttpsRequest& req) {
+  // The worker and this thread own the exchange together: a worker left behind in a
+  // call that never returns keeps what it uses.
+  auto ex = std::make_shared<Exchange>(req);
+  std::thread worker([ex] { ex->watch.Finish(exchange(*ex)); });
+  auto outcome = ex->watch.Await();
+  if (auto* result = std::get_if<common::Result<HttpsResponse>>(&outcome)) {
+    worker.join();
+    return std::move(*result);
+  }
+  worker.detach();
+  const Cancel why = std::get<Cancel>(outcome);
+  if (req.onAbandoned) {
+    req.onAbandoned("the system's HTTPS client did not return within " + std::to_string(graceFor(why).count()) +
+                    " ms of the exchange's cancellation and was left behind");
+  }
+  return common::Fail(cancelled(req.url, why));
 }
 
 }  // namespace platform

@@ -101,6 +101,60 @@ class EndlessBody(Fault):
             pass
 
 
+class EndlessHead(Fault):
+    """Reads the whole body, then answers "HTTP/1.1 200 OK" and header lines
+    ("X-Filler: " and 1,000 bytes) without end, for as long as the client reads them and
+    the server runs."""
+
+    def act(self, handler, rec):
+        handler.skip_body(rec)
+        handler.wfile.write(b"HTTP/1.1 200 OK\r\n")
+        line = b"X-Filler: " + b"f" * 1000 + b"\r\n"
+        lines = line * 64
+        try:
+            while not handler.server.owner.stopping.is_set():
+                handler.wfile.write(lines)
+        except OSError:  # the client gave up reading, as it should
+            pass
+
+
+class EndlessChunkSize(Fault):
+    """Reads the whole body, then answers 200 with a chunked body whose first chunk-size
+    line does not end: hex digits, 64 KiB every 10 ms, for as long as the client reads
+    them and the server runs (paced, so that on one emulated CPU the server does not
+    starve the client it tests)."""
+
+    def act(self, handler, rec):
+        handler.skip_body(rec)
+        handler.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")
+        digits = b"0" * 65536
+        try:
+            while not handler.server.owner.stopping.wait(0.01):
+                handler.wfile.write(digits)
+        except OSError:  # the client gave up reading, as it should
+            pass
+
+
+class DripHead(Fault):
+    """Reads the whole body, then sends an answer's head one byte every `every` seconds,
+    never finishing it, for as long as the client stays and the server runs."""
+
+    def __init__(self, every=2.0):
+        self.every = every
+
+    def act(self, handler, rec):
+        handler.skip_body(rec)
+        head = b"HTTP/1.1 200 OK\r\n" + b"X-Drip: " + b"d" * 4096
+        try:
+            for i in range(len(head)):
+                handler.wfile.write(head[i:i + 1])
+                handler.wfile.flush()
+                if handler.server.owner.stopping.wait(self.every):
+                    return
+        except OSError:
+            pass
+
+
 class Part:
     def __init__(self, name, filename, content_type, path):
         self.name = name

@@ -18,9 +18,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fileserver import Answer, CloseMidUpload, EndlessBody, RawAnswer  # noqa: E402
+from fileserver import (Answer, CloseMidUpload, DripHead, EndlessBody, EndlessChunkSize,  # noqa: E402
+                        EndlessHead, RawAnswer)
 from harness import (BINARY, WINDOWS, PluginTestCase, command,  # noqa: E402
-                     config_text, encode_task, http_request, parse_records, program_path,
+                     config_text, encode_task, exchange_failure, http_request, parse_records, program_path,
                      sanitizer_report, status_answer, Run)
 from uploadcase import UploadCase as InstalledPluginCase  # noqa: E402
 
@@ -237,6 +238,77 @@ class FileServerFaults(UploadCase):
                     self.assertRegex(detail, "^" + expected + r"\Z")
                 self.assertEqual(run.stdout, status_answer(500, "req-1", detail, "txn-req-1"))
                 self.assertIn(f"File Error Failed to post file with error : {detail}, resp: <nil>\n", run.stderr)
+                self.assertEqual(len(self.server.requests), 1, run.stderr)
+                self.assertFalse(self.archive.exists(), "the archive is deleted once the upload was tried")
+
+
+# Runs a command and writes the peak resident memory of its process, in KiB, to the
+# file named first: a program under wine is the wine process itself.
+PEAK_MEMORY_WRAPPER = """
+import resource, subprocess, sys
+done = subprocess.run(sys.argv[2:])
+with open(sys.argv[1], "w") as f:
+    f.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
+sys.exit(done.returncode)
+"""
+# The bounds on a run against a file server that never finishes its answer: the
+# exchange's time limit (60 s) and a small margin, and what the process may take.
+ENDLESS_ANSWER_TIME_LIMIT = 65
+ENDLESS_ANSWER_MEMORY_LIMIT_KIB = 64 << 10
+
+
+class EndlessAnswers(UploadCase):
+    """A file server that never finishes its answer (its head, or a chunk-size line of its
+    body) cannot make the program grow or hang: it answers 500 in time, in bounded
+    memory, and the archive is gone."""
+
+    def wrapped(self, *args, stdin=b""):
+        """Runs the program through the memory wrapper; returns (process, seconds, peak KiB)."""
+        peak = self.workdir / "peak"
+        started = time.monotonic()
+        proc = subprocess.run([sys.executable, "-c", PEAK_MEMORY_WRAPPER, str(peak), *command(BINARY, *args)],
+                              input=stdin, cwd=self.plugin_dir, capture_output=True, timeout=RUN_LIMIT)
+        return proc, time.monotonic() - started, int(peak.read_text())
+
+    def measured_upload(self):
+        """One upload of a small file, after two runs of the Version command (the first
+        start under wine may set up its prefix); returns (run, seconds over what the
+        second Version run took, peak KiB). What starting and ending a process costs
+        differs by far between a host and an emulated guest, and is not the exchange's."""
+        self.wrapped("Version")
+        _, start_cost, _ = self.wrapped("Version")
+        proc, took, peak_kib = self.wrapped(self.config, stdin=self.request(["logs/agent.log"]))
+        stderr = proc.stderr.decode("utf-8", "replace")
+        self.assertIsNone(sanitizer_report(stderr), stderr)
+        self.assertEqual(proc.returncode, 0, stderr)
+        return Run(proc.returncode, proc.stdout, stderr, parse_records(stderr)), took - start_cost, peak_kib
+
+    def test_answers_without_end(self):
+        url = self.server.url("/upload")
+        cases = [
+            ("header lines without end", EndlessHead(),
+             "^" + re.escape(f'Post "{url}": the answer\'s head is larger than 65536 bytes') + r"\Z"),
+            ("a head of one byte every two seconds", DripHead(), exchange_failure("timeout", url)),
+            # libcurl refuses the 17th digit; WinHTTP under wine reads on until the time limit.
+            ("a chunk-size line without end", EndlessChunkSize(),
+             exchange_failure("timeout", url) if WINDOWS else
+             "^" + re.escape(f'Post "{url}": Too long hexadecimal number in chunked-encoding') + r"\Z"),
+        ]
+        for name, fault, expected in cases:
+            with self.subTest(name):
+                self.server.requests.clear()
+                self.server.answers = [fault]
+                run, took, peak_kib = self.measured_upload()
+                body = self.answer_of(run)
+                self.assertEqual(body["status"], 500, run.stderr)
+                self.assertRegex(body["detail"], expected)
+                self.assertEqual(run.stdout, status_answer(500, "req-1", body["detail"], "txn-req-1"))
+                self.assertIn(f"File Error Failed to post file with error : {body['detail']}, resp: <nil>\n",
+                              run.stderr)
+                self.assertLess(took, ENDLESS_ANSWER_TIME_LIMIT, run.stderr)
+                # A sanitizer's shadow memory is not the program's.
+                if "ASAN_OPTIONS" not in os.environ:
+                    self.assertLess(peak_kib, ENDLESS_ANSWER_MEMORY_LIMIT_KIB, run.stderr)
                 self.assertEqual(len(self.server.requests), 1, run.stderr)
                 self.assertFalse(self.archive.exists(), "the archive is deleted once the upload was tried")
 

@@ -49,6 +49,18 @@ common::Status checkURL(const std::string& url) {
   return std::nullopt;
 }
 
+// The POST of the multipart body, with the headers that the file server reads beside it.
+platform::HttpsRequest postRequest(const std::string& url, const model::HeaderInfo& info, MultipartFileBody& body) {
+  platform::HttpsRequest request{.url = url, .headers = {}, .body = &body};
+  setHeader(request.headers, "Content-Type", body.ContentType());
+  setHeader(request.headers, "Torvane-Agent-File-Path", info.DestPath);
+  setHeader(request.headers, info.TransactionKey, info.TransactionID);
+  setHeader(request.headers, "RequestID", info.RequestID);
+  // A system call that would not end at the time limit is left behind; the log says so.
+  request.onAbandoned = [](const std::string& what) { logger().Warn(txn(), "%s", what); };
+  return request;
+}
+
 // Owns the open archive: on every exit the file is closed, then deleted.
 class OpenArchive {
  public:
@@ -108,12 +120,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
     return common::Fail(*err);
   }
 
-  platform::HttpsRequest request{.url = url, .headers = {}, .body = &body};
-  setHeader(request.headers, "Content-Type", body.ContentType());
-  setHeader(request.headers, "Torvane-Agent-File-Path", info.DestPath);
-  setHeader(request.headers, info.TransactionKey, info.TransactionID);
-  setHeader(request.headers, "RequestID", info.RequestID);
-
+  platform::HttpsRequest request = postRequest(url, info, body);
   common::Result<platform::HttpsResponse> response = doRequest(request);
   if (!response) {
     // A failed read of the archive stops the exchange; it is reported as such.
