@@ -10,7 +10,7 @@ namespace model {
 struct HeaderInfo {
   std::string TransactionKey;  // name of the header that carries TransactionID
   std::string TransactionID;
-  std::string RequestID;  // sent as the header "RequestID"
+  std::string RequestID;  // sent as the header "RequestID" in canonical form: "Requestid"
   std::string DestPath;   // sent as the header "Torvane-Agent-File-Path"
 };
 

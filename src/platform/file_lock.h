@@ -1,6 +1,7 @@
 // An exclusive lock that processes take on a file they open by the same path. The
 // system holds it for the open handle, so it ends when the holder closes it or exits
-// in any way, a killed process included: a lock never outlives its holder.
+// in any way, a killed process included: a lock never outlives its holder. POSIX takes
+// it with flock, Windows with LockFileEx over the whole byte range.
 #pragma once
 
 #include <optional>

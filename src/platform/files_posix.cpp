@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_errors.h"
 #include "platform/files.h"
+#include "platform/scoped_handle.h"
 
 namespace platform {
 
@@ -48,11 +48,20 @@ std::optional<FileKind> PlainKind(const std::string& path) {
   return KindOfMode(st.st_mode);
 }
 
+namespace {
+
+struct FolderStreamTraits {
+  using Handle = DIR*;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle dir) { return ::closedir(dir) == 0 ? 0 : errno; }
+};
+
+}  // namespace
+
 common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return common::Fail(NewPathError("open", path, errno));
-  const auto closer = [](DIR* d) { ::closedir(d); };
-  const std::unique_ptr<DIR, decltype(closer)> owner(dir, closer);
+  const ScopedHandle<FolderStreamTraits> owner(::opendir(path.c_str()));
+  if (!owner.Valid()) return common::Fail(NewPathError("open", path, errno));
+  DIR* const dir = owner.Get();
   std::vector<FolderEntry> entries;
   for (;;) {
     errno = 0;

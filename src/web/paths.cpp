@@ -52,66 +52,73 @@ SourceScope scopeOf(const std::string& root, const std::vector<std::string>& ent
   return scope;
 }
 
+// Where the folders of one batch of matches really lie, each folder located once: a
+// plain file lies where its folder really lies, under its own name, so its folder's
+// place settles it without a look at the file itself.
+class FolderPlaces {
+ public:
+  FolderPlaces(const SourceScope& scope, const platform::pattern::Folders& folders)
+      : scope_(scope), folders_(folders) {}
+
+  // The verdict on a plain file listed at match: admitted or not; none when its
+  // folder cannot be located, so the file has to be located by itself.
+  std::optional<bool> AdmitsPlainFile(const std::string& match) {
+    const std::string_view name = path::Split(match, scope_.style).second;
+    const std::string_view folder = path::FolderOf(match, scope_.style);
+    if (folder.empty() || name.empty()) return std::nullopt;
+    const Place& place = placeOf(folder);
+    if (place.path.empty()) return std::nullopt;
+    // A file of a folder that lies inside the scope lies inside too.
+    return place.inside || !scope_.Refusal(match, path::JoinName(place.path, name, scope_.style));
+  }
+
+ private:
+  struct Place {
+    std::string path;  // cleaned real location; empty when it is not a folder that can be located
+    bool inside = false;
+  };
+
+  const Place& placeOf(std::string_view folder) {
+    if (const auto at = places_.find(folder); at != places_.end()) return at->second;
+    Place place;
+    if (const auto where = folders_.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
+      place.path = path::Clean(where->path, scope_.style);
+      place.inside = scope_.Holds(place.path);
+    }
+    return places_.emplace(folder, std::move(place)).first->second;
+  }
+
+  const SourceScope& scope_;
+  const platform::pattern::Folders& folders_;
+  std::map<std::string, Place, std::less<>> places_;
+};
+
+// The verdict on a match located by itself (a link, a pipe, what cannot be looked at):
+// one that cannot be located is admitted, for the archive step to open it and say why
+// it fails; a pipe, socket or device is refused with an error record naming it.
+bool admitsLocated(const SourceScope& scope, const std::string& match, const platform::pattern::Folders& folders) {
+  const auto where = folders.Locate(match);
+  if (!where) return true;
+  // Told apart first: a Windows device has no real location to compare.
+  if (platform::IsSpecial(where->kind)) {
+    common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError,
+                                         model::kLeftOutFormat, match, model::SpecialFileReason(where->kind));
+    return false;
+  }
+  return !scope.Refusal(match, where->path);
+}
+
 // Appends the matches that may be read: inside the scope by their real location, and
 // neither pipe, socket nor device.
 void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matches,
                   const platform::pattern::Folders& folders, std::vector<std::string>& files) {
-  // A plain file lies where its folder really lies, under its own name: each folder is
-  // located once, and its files are only looked at, not opened. A file of a folder that
-  // lies inside the scope lies inside too. Anything else (a link, a pipe, what cannot be
-  // looked at) is located by itself.
-  struct FolderPlace {
-    std::string path;  // cleaned real location; empty when it is not a folder that can be located
-    bool inside = false;
-  };
-  std::map<std::string, FolderPlace, std::less<>> folderPlaces;
-  const auto placeOf = [&](std::string_view folder) -> const FolderPlace& {
-    auto at = folderPlaces.find(folder);
-    if (at != folderPlaces.end()) return at->second;
-    FolderPlace place;
-    if (const auto where = folders.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
-      place.path = path::Clean(where->path, scope.style);
-      place.inside = scope.Holds(place.path);
-    }
-    return folderPlaces.emplace(folder, std::move(place)).first->second;
-  };
+  FolderPlaces places(scope, folders);
   for (const std::string& match : matches) {
-    if (folders.PlainKind(match) == platform::FileKind::kRegular) {
-      const std::string_view name = path::Split(match, scope.style).second;
-      const std::string_view folder = path::FolderOf(match, scope.style);
-      if (!folder.empty() && !name.empty()) {
-        if (const FolderPlace& place = placeOf(folder); !place.path.empty()) {
-          if (place.inside || !scope.Refusal(match, path::JoinName(place.path, name, scope.style))) {
-            files.push_back(match);
-          }
-          continue;
-        }
-      }
-    }
-    const auto where = folders.Locate(match);
-    if (!where) {
-      files.push_back(match);
-      continue;
-    }
-    // Told apart first: a Windows device has no real location to compare.
-    if (platform::IsSpecial(where->kind)) {
-      common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError,
-                                           model::kLeftOutFormat, match, model::SpecialFileReason(where->kind));
-      continue;
-    }
-    if (scope.Refusal(match, where->path)) continue;
-    files.push_back(match);
+    std::optional<bool> admitted;
+    if (folders.PlainKind(match) == platform::FileKind::kRegular) admitted = places.AdmitsPlainFile(match);
+    if (!admitted) admitted = admitsLocated(scope, match, folders);
+    if (*admitted) files.push_back(match);
   }
-}
-
-// The install root found in the working directory, or the error getAbsFilePaths
-// answers without one.
-common::Result<std::string> rootOfWorkingDir(path::Style style) {
-  const auto wd = getWorkingDir();
-  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
-  std::string root = installRoot(*wd, style);
-  if (root.empty()) return common::Fail(std::string(kInvalidPath));
-  return root;
 }
 
 }  // namespace
@@ -129,9 +136,13 @@ std::optional<std::string> SourceScope::Refusal(const std::string& path, const s
 
 common::Result<SourceScope> sourceScope(const std::vector<std::string>& entries, path::Style style,
                                         const platform::pattern::Folders& folders) {
-  const auto root = rootOfWorkingDir(style);
-  if (!root) return common::Fail(root.error());
-  return scopeOf(*root, entries, style, folders);
+  const auto wd = getWorkingDir();
+  if (!wd) return common::Fail(common::format::Format("failed to get working directory; error %v", wd.error()));
+  const std::string root = installRoot(*wd, style);
+  if (root.empty()) return common::Fail(std::string(kInvalidPath));
+  SourceScope scope = scopeOf(root, entries, style, folders);
+  scope.workingDir = *wd;
+  return scope;
 }
 
 std::function<common::Result<std::string>()> getWorkingDir = currentFolder;
@@ -144,11 +155,10 @@ std::string installRoot(std::string_view workingDir, path::Style style) {
   return std::string(workingDir.substr(0, end + 1));
 }
 
-std::string validatePath(const std::string& candidate, const std::string& root, path::Style style) {
-  const auto wd = getWorkingDir();
-  const std::string base = wd ? *wd : std::string();
-  const auto absCandidate = path::Abs(candidate, base, style);
-  const auto absRoot = path::Abs(root, base, style);
+std::string validatePath(const std::string& candidate, const std::string& root, const std::string& workingDir,
+                         path::Style style) {
+  const auto absCandidate = path::Abs(candidate, workingDir, style);
+  const auto absRoot = path::Abs(root, workingDir, style);
   if (!absCandidate || !absRoot) return "";
   if (!path::IsWithin(*absCandidate, *absRoot, style)) return "";
   return *absCandidate;
@@ -176,7 +186,7 @@ common::Result<std::vector<std::string>> getAbsFilePaths(const SourceScope& scop
       files.push_back(entry);
       continue;
     }
-    const std::string absolute = validatePath(root + entry, root, style);
+    const std::string absolute = validatePath(root + entry, root, scope.workingDir, style);
     if (absolute.empty()) continue;
     const auto matches = platform::pattern::Expand(absolute, style, folders);
     if (!matches) continue;

@@ -35,7 +35,9 @@ struct SourceScope {
   std::vector<std::string> folders;
   std::vector<std::string> verbatim;
   platform::path::Style style = platform::path::kHostStyle;
-  // The install root found in the working directory when the scope was taken.
+  // The working directory, read once when the scope was taken, and the install root
+  // found in it.
+  std::string workingDir;
   std::string root;
 
   // Whether realPath lies inside one of the folders.
@@ -76,9 +78,9 @@ common::Result<std::vector<std::string>> getAbsFilePaths(
 std::string installRoot(std::string_view workingDir, platform::path::Style style = platform::path::kHostStyle);
 
 // The absolute, lexically cleaned form of the candidate when it lies inside the install
-// root (whole path elements compared), else empty text. A relative candidate is taken
-// against the working directory.
-std::string validatePath(const std::string& candidate, const std::string& root,
+// root (whole path elements compared), else empty text. A relative candidate or root is
+// taken against workingDir.
+std::string validatePath(const std::string& candidate, const std::string& root, const std::string& workingDir,
                          platform::path::Style style = platform::path::kHostStyle);
 
 }  // namespace web

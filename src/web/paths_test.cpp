@@ -85,8 +85,7 @@ TEST(ValidatePathTest, KeepsCandidatesInsideTheRootByEitherRules) {
       {P, "/w", "/r/Orvandelium/", R"(/r/Orvandelium/a\..\..\x)", R"(/r/Orvandelium/a\..\..\x)"},
   };
   for (const auto& c : cases) {
-    const auto wd = WorkingDir(c.wd);
-    EXPECT_EQ(validatePath(c.candidate, c.root, c.style), c.want) << c.candidate;
+    EXPECT_EQ(validatePath(c.candidate, c.root, c.wd, c.style), c.want) << c.candidate;
   }
 }
 
@@ -217,6 +216,19 @@ TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
     ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.entries[0];
   }
+}
+
+// However many entries a task has, the working directory is read once.
+TEST_F(WindowsPathsTest, ReadsTheWorkingDirectoryOnce) {
+  int reads = 0;
+  const WorkingDirScope wd(getWorkingDir, [&reads]() -> common::Result<std::string> {
+    ++reads;
+    return std::string(R"(C:\A\Orvandelium\B)");
+  });
+  const auto got = getAbsFilePaths({"B/x.txt", "B/y.txt", "InstallationLogs", R"(B\*.log)"}, W, tree_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->size(), 7U);
+  EXPECT_EQ(reads, 1);
 }
 
 TEST_F(WindowsPathsTest, Failures) {

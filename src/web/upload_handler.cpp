@@ -23,7 +23,6 @@ namespace protocol = common::plugin::protocol;
 
 namespace {
 
-constexpr std::string_view kCompressionGZIP = "GZIP";
 constexpr std::string_view kErrProtocolEmpty = "Protocol is empty in input";
 constexpr std::string_view kErrNoSourceFiles = "No source files received in input";
 constexpr std::string_view kErrUploadServiceNotImplemented = "UploadServiceNotImplemented";
@@ -41,8 +40,7 @@ std::string handlerTransactionID(const protocol::Request& req) {
 // same scope the resolution used. What lies outside is left out without a word, as
 // resolution skips it: the archive step is the first to see where a host link leads
 // under wine, whose listings show it as a plain file.
-std::unique_ptr<model::Compressor> compressorFor(std::string_view type, SourceScope scope) {
-  if (type != kCompressionGZIP) return nullptr;
+std::unique_ptr<model::Compressor> gzipCompressor(SourceScope scope) {
   return std::make_unique<compress::gzip::Impl>(
       [scope = std::move(scope)](const std::string& path,
                                  const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
@@ -73,8 +71,9 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   if (task.Protocol.empty()) return fail(common::Error(std::string(kErrProtocolEmpty)), 400);
   if (task.SrcPath.empty()) return fail(common::Error(std::string(kErrNoSourceFiles)), 400);
 
-  // One look at the working directory serves the resolution and the archive's checks,
-  // and a file that a listing showed to be plain is not looked at again.
+  // One look at the working directory serves the resolution of every entry and the
+  // archive step's checks of each source (createOutputZip takes its own for the archive's
+  // path), and a file that a listing showed to be plain is not looked at again.
   const platform::pattern::HostListing folders;
   auto scope = sourceScope(task.SrcPath, platform::path::kHostStyle, folders);
   if (!scope) return fail(scope.error(), 500);
@@ -83,7 +82,8 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   auto& log = dispatchLog();
   log.Info(currentTransactionID, "Source Files : %+v", *files);
 
-  const auto compressor = compressorFor(kCompressionGZIP, std::move(*scope));
+  // gzip over tar is the one compression type there is.
+  const auto compressor = gzipCompressor(std::move(*scope));
   const auto archive = createOutputZip();
   if (!archive) {
     log.Error(currentTransactionID, common::runtime::logger::kFileError, "Error in createOutputZip: %s",

@@ -23,6 +23,7 @@ class ServiceInit {
                            const std::vector<std::string>& args, int configIndex, int logIndex) = 0;
 };
 
+// The one implementation of ServiceInit: the paths as fields, filled by SetupOsArgs.
 class serviceInit : public ServiceInit {
  public:
   std::string GetConfigPath() const override { return configFilePath; }

@@ -25,7 +25,6 @@
 //   }  // namespace model
 //
 //   model::PluginConfig cfg;
-//   common::Status err = common::json::Decode(text, cfg);      // first value only
 //   common::Status err = common::json::Unmarshal(text, cfg);   // the whole text is one value
 //   common::Result<std::string> out = common::json::Marshal(cfg);
 //
@@ -354,15 +353,6 @@ Status DecodeValue(const Value& value, T& target) {
   detail::DecodeState state;
   detail::DecodeInto(value, target, state);
   return state.error;
-}
-
-// Reads the first JSON value of the text into the target; whatever follows it is not
-// looked at. A syntax error leaves the target untouched.
-template <typename T>
-Status Decode(std::string_view text, T& target) {
-  auto value = Parse(text, ParseMode::FirstValue);
-  if (!value) return value.error();
-  return DecodeValue(*value, target);
 }
 
 // Reads a text that holds exactly one JSON value, with white space around it only. A

@@ -224,13 +224,15 @@ TEST(JsonRecord, SyntaxErrorLeavesTheTargetUntouched) {
   }
 }
 
-TEST(JsonRecord, DecodeReadsTheFirstValueOnly) {
+TEST(JsonRecord, TheFirstValueAloneIsParsedAndDecoded) {
   Task t;
-  ASSERT_FALSE(Decode(R"({"requestID":"a"} {"requestID":"b"} garbage)", t));
+  const auto value = Parse(R"({"requestID":"a"} {"requestID":"b"} garbage)", ParseMode::FirstValue);
+  ASSERT_TRUE(value.has_value()) << value.error().Text();
+  ASSERT_FALSE(DecodeValue(*value, t));
   EXPECT_EQ(t.RequestID, "a");
-  const auto err = Decode("", t);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->Text(), "unexpected end of JSON input");
+  const auto empty = Parse("", ParseMode::FirstValue);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().Text(), "unexpected end of JSON input");
 }
 
 TEST(JsonRecord, MarshalWritesFieldsInDeclarationOrder) {

@@ -153,8 +153,13 @@ std::optional<SourceRefusal> Refusal(const SourceFile& in, const FileInfo& info,
   return check(path, *finalPath);
 }
 
-// Appends one source as addFile says.
-common::Status AddSource(TarWriter& tar, const std::string& path, Sources& sources, bool* archived) {
+// Appends the file at path as one entry: header from what the open file reports, then
+// exactly the size it announced, in fixed-size chunks. A file that grew since is cut at
+// that size, one that shrank is padded with zero bytes; both are logged as warnings
+// (kGrewFormat, kShrankFormat). A pipe, socket or device is never read, and a file the
+// check refuses is not read either: both are left out, logged unless the refusal is
+// quiet, and no error is returned. archived says whether an entry was started.
+common::Status addFile(TarWriter& tar, const std::string& path, Sources& sources, bool* archived) {
   if (archived) *archived = false;
   // One open serves every look at the source: a pipe or device opens without waiting
   // (and without becoming a terminal), so what it is shows before anything is read.
@@ -193,12 +198,6 @@ SourceOpener HostSources() {
   return [opener](const std::string& path) { return opener->Open(path); };
 }
 
-common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check, bool* archived,
-                       const SourceOpener& open) {
-  Sources sources{check, open ? open : HostSources()};
-  return AddSource(tar, path, sources, archived);
-}
-
 common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) {
   auto file = File::Open(archivePath, platform::Access::kCreate);
   if (!file) return file.error();
@@ -213,7 +212,7 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   Sources sources{check_, open_ ? open_ : HostSources()};
   for (const std::string& path : files) {
     bool archived = false;
-    result = AddSource(tar, path, sources, &archived);
+    result = addFile(tar, path, sources, &archived);
     anyArchived = anyArchived || archived;
     if (result) break;
   }

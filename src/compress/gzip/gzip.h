@@ -84,14 +84,4 @@ class Impl : public model::Compressor {
   SourceOpener open_;
 };
 
-// Appends the file at path as one entry: header from what the open file reports, then
-// exactly the size it announced, in fixed-size chunks. A file that grew since is cut at
-// that size, one that shrank is padded with zero bytes; both are logged as warnings
-// (kGrewFormat, kShrankFormat). A pipe, socket or device is never read, and a file the
-// check refuses is not read either: both are left out, logged unless the refusal is
-// quiet, and no error is returned. archived, when given, says whether an entry was
-// started. open, when given, opens the source instead of HostSources.
-common::Status addFile(TarWriter& tar, const std::string& path, const SourceCheck& check = {}, bool* archived = nullptr,
-                       const SourceOpener& open = {});
-
 }  // namespace compress::gzip

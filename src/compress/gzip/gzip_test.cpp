@@ -150,20 +150,15 @@ TEST_F(ZipFilesTest, WritesEveryFileByBaseNameWithItsFacts) {
 // through the same door as any other: the entry carries its own UTF-8 name, byte for
 // byte in a pax record, and its content.
 TEST_F(ZipFilesTest, ArchiveEntryFromANonAsciiSource) {
-  struct Memory : Sink {
-    common::Status Write(std::string_view data) override {
-      bytes.append(data);
-      return std::nullopt;
-    }
-    std::string bytes;
-  } memory;
   const std::string name = "M\xC3\xBCller.log";
-  TarWriter tar(memory);
-  ASSERT_FALSE(addFile(tar, Make("\xE8\xA8\xAD\xE5\xAE\x9A/" + name, "setup log\n")).has_value());
-  ASSERT_FALSE(tar.Close().has_value());
-  ASSERT_GE(memory.bytes.size(), 1024u);
-  EXPECT_NE(memory.bytes.find(" path=" + name + "\n"), std::string::npos);
-  EXPECT_NE(memory.bytes.find("setup log\n"), std::string::npos);
+  ASSERT_EQ(Impl().ZipFiles(archive_, {Make("\xE8\xA8\xAD\xE5\xAE\x9A/" + name, "setup log\n")}), std::nullopt);
+  const auto got = ReadArchive(archive_);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_EQ(got->contents.entries.size(), 1u);
+  const auto& entry = got->contents.entries[0];
+  EXPECT_EQ(entry.name, name);
+  EXPECT_EQ(entry.pax.count("path"), 1u);
+  EXPECT_EQ(entry.data.value_or(""), "setup log\n");
 }
 
 TEST_F(ZipFilesTest, TruncatesAnEarlierArchive) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "compress/gzip/deflater.h"
+#include "common/gzip/deflater.h"
 #include "compress/gzip/tar_writer.h"
 
 namespace compress::gzip {
@@ -12,7 +12,7 @@ namespace compress::gzip {
 // The compression level of the archive: zlib's default.
 inline constexpr int kDefaultLevel = 6;
 
-// Writes one gzip member (see zlib_deflate::GzipDeflater) to the sink in fixed-size
+// Writes one gzip member (see common::gzip::GzipDeflater) to the sink in fixed-size
 // chunks; memory does not grow with the input. The first failure sticks: every later
 // call returns it.
 class GzipWriter : public Sink {
@@ -25,8 +25,8 @@ class GzipWriter : public Sink {
 
  private:
   Sink& out_;
-  zlib_deflate::GzipDeflater deflater_;
-  zlib_deflate::Output forward_;
+  common::gzip::GzipDeflater deflater_;
+  common::gzip::Output forward_;
   bool closed_ = false;
   common::Status error_;
 };

@@ -1,12 +1,11 @@
 #include "common/runtime/logger/log_file.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <set>
 #include <vector>
 
 #include "base/format/format.h"
+#include "common/gzip/deflater.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
 
@@ -15,6 +14,9 @@ namespace common::runtime::logger {
 namespace {
 
 constexpr std::string_view kCompressSuffix = ".gz";
+// zlib's default level, and the size of each read of a log file being compressed.
+constexpr int kBackupLevel = 6;
+constexpr size_t kCompressChunk = 64 * 1024;
 constexpr int kNewFolderMode = 0744;
 constexpr int kNewFileMode = 0644;
 constexpr size_t kStampLength = 23;  // YYYY-MM-DDThh-mm-ss.mmm
@@ -126,42 +128,24 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
   if (!out) return fail(common::format::Format("failed to open compressed log file: %s", target));
   (void)platform::SetFileMode(target, *mode);
 
-  z_stream stream{};
-  // 16 added to the window bits asks zlib for the gzip wrapper.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    (void)out->Close();
-    return fail("failed to start compression");
-  }
-  // The stream's memory goes with the scope, whichever way it is left.
-  struct StreamEnd {
-    z_stream& z;
-    ~StreamEnd() { deflateEnd(&z); }
-  } const streamEnd{stream};
-  std::vector<char> inBuf(64 * 1024), outBuf(64 * 1024);
-  int flush = Z_NO_FLUSH;
-  bool ok = true;
-  while (ok && flush != Z_FINISH) {
-    const common::Result<size_t> got = in->Read(inBuf.data(), inBuf.size());
+  // zlib's own header, as the backups have always had.
+  gzip::GzipDeflater deflater(kBackupLevel, gzip::OsField::kZlibs);
+  const gzip::Output write = [&out](std::string_view piece) { return out->Write(piece); };
+  common::Status failed = deflater.InitError();
+  std::vector<char> buffer(kCompressChunk);
+  while (!failed) {
+    const common::Result<size_t> got = in->Read(buffer.data(), buffer.size());
     if (!got) {
-      ok = false;
+      failed = got.error();
+    } else if (*got == 0) {
+      failed = deflater.Finish(write);
       break;
+    } else {
+      failed = deflater.Write(std::string_view(buffer.data(), *got), write);
     }
-    stream.next_in = reinterpret_cast<Bytef*>(inBuf.data());
-    stream.avail_in = static_cast<uInt>(*got);
-    flush = *got == 0 ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      stream.next_out = reinterpret_cast<Bytef*>(outBuf.data());
-      stream.avail_out = static_cast<uInt>(outBuf.size());
-      if (deflate(&stream, flush) == Z_STREAM_ERROR) {
-        ok = false;
-        break;
-      }
-      const size_t produced = outBuf.size() - stream.avail_out;
-      if (out->Write(std::string_view(outBuf.data(), produced))) ok = false;
-    } while (ok && stream.avail_out == 0);
   }
-  if (out->Close()) ok = false;
-  if (!ok) return fail(common::format::Format("failed to compress log file: %s", source));
+  if (const common::Status closed = out->Close(); !failed) failed = closed;
+  if (failed) return fail(common::format::Format("failed to compress log file: %s: %s", source, *failed));
   (void)in->Close();
   if (platform::RemoveFile(source)) {
     return common::Error(common::format::Format("failed to delete log file: %s", source));

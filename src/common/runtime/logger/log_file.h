@@ -73,11 +73,13 @@ class LogFile final : public Writer {
 };
 
 // The backup name of a log file rotated at a moment:
-// "<folder>/<name without extension>-YYYY-MM-DDThh-mm-ss.mmm<extension>".
+// "<folder>/<name without extension>-YYYY-MM-DDThh-mm-ss.mmm<extension>". Backups made
+// within the same millisecond share a name.
 std::string BackupName(std::string_view path, Moment moment);
 
-// Compresses a file with gzip into `target` with the source's permission bits; removes
-// the partial target on failure.
+// Compresses a file with gzip (level 6, zlib's own header) into `target` with the
+// source's permission bits, then removes the source. On failure the partial target is
+// removed and the error names the step, the file and, for the compression, its cause.
 common::Status GzipFile(const std::string& source, const std::string& target);
 
 }  // namespace common::runtime::logger

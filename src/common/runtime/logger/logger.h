@@ -190,7 +190,8 @@ CreateResult Update(Config config);
 // process with "logger with Name: <name> does not exist".
 Log& GetViaName(std::string_view name);
 
-// The process's own logger.
+// The process's own logger. The registry is never destroyed, so code that runs at exit
+// can still log.
 Log& Get();
 
 // Fills in the record fields before the message: date and time, host, service,

@@ -1,5 +1,5 @@
-// zlib's deflate behind a small interface. Kept out of namespace compress: zlib declares a
-// global function of that name, so its header never meets that namespace.
+// zlib's deflate behind a small interface: the one deflate loop of the program, for the
+// archive and for the log file's compressed backups alike.
 #pragma once
 
 #include <functional>
@@ -8,16 +8,23 @@
 
 #include "base/error.h"
 
-namespace zlib_deflate {
+namespace common::gzip {
 
 // Receives each chunk of compressed output.
 using Output = std::function<common::Status(std::string_view)>;
 
+// How the member's header names the system that wrote it.
+enum class OsField {
+  kUnknown,  // 255, so that the same input makes the same bytes on every system
+  kZlibs,    // what zlib writes by itself: the system it was built for
+};
+
 // One gzip member: header without name, comment or extra field, MTIME 0, XFL as zlib sets
-// it for the level (0 at level 6), OS 255; then deflate data, CRC-32 and size.
+// it for the level (0 at level 6), the OS field as asked; then deflate data, CRC-32 and
+// size. A failure names its cause ("gzip: deflate: ...", or the output's own error).
 class GzipDeflater {
  public:
-  explicit GzipDeflater(int level);
+  explicit GzipDeflater(int level, OsField os = OsField::kUnknown);
   ~GzipDeflater();
   GzipDeflater(const GzipDeflater&) = delete;
   GzipDeflater& operator=(const GzipDeflater&) = delete;
@@ -37,4 +44,4 @@ class GzipDeflater {
   common::Status initError_;
 };
 
-}  // namespace zlib_deflate
+}  // namespace common::gzip

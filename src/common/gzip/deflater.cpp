@@ -1,4 +1,4 @@
-#include "compress/gzip/deflater.h"
+#include "common/gzip/deflater.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/format/format.h"
 
-namespace zlib_deflate {
+namespace common::gzip {
 
 namespace {
 
@@ -30,7 +30,7 @@ struct GzipDeflater::State {
   bool open = false;
 };
 
-GzipDeflater::GzipDeflater(int level) : state_(std::make_unique<State>()) {
+GzipDeflater::GzipDeflater(int level, OsField os) : state_(std::make_unique<State>()) {
   z_stream& s = state_->stream;
   const int rc = deflateInit2(&s, level, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) {
@@ -38,6 +38,7 @@ GzipDeflater::GzipDeflater(int level) : state_(std::make_unique<State>()) {
     return;
   }
   state_->open = true;
+  if (os == OsField::kZlibs) return;
   state_->header.os = kUnknownOs;  // every other field zero: no name, comment, extra; MTIME 0
   if (const int hrc = deflateSetHeader(&s, &state_->header); hrc != Z_OK) initError_ = ZlibError("header", hrc, s);
 }
@@ -86,4 +87,4 @@ common::Status GzipDeflater::Finish(const Output& out) {
   return Run(Z_FINISH, out);
 }
 
-}  // namespace zlib_deflate
+}  // namespace common::gzip
