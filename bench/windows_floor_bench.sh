@@ -24,7 +24,8 @@
 # program); the loader follows its PE type (scripts/wine-run). Where the 32-bit loader
 # cannot start, the x86_64 build-win64/velo-dray-plugin.exe stands in, and the script
 # says so; with VELO_BENCH_GUEST=1 the i686 program is measured in the 32-bit guest
-# instead (scripts/win32-guest.sh), where both runs are emulated: there the ratios
+# instead (scripts/win32-guest.sh, even where this kernel runs 32-bit code), where both
+# runs are emulated: there the ratios
 # ours/floor are the figures that count, never the times. Builds nothing but
 # archive_bench_main beside the program (build the programs with
 # scripts/build-windows.sh). Run it on an otherwise idle machine.
@@ -39,7 +40,7 @@ if [ ! -f "$exe" ]; then
   exit 1
 fi
 in_guest=false
-if [ "$("$WINE" --machine "$exe")" = i686 ] && ! $WINE32_RUNS && [ "${VELO_BENCH_GUEST:-0}" = 1 ]; then
+if [ "$("$WINE" --machine "$exe")" = i686 ] && [ "${VELO_BENCH_GUEST:-0}" = 1 ]; then
   in_guest=true
 elif [ "$("$WINE" --machine "$exe")" = i686 ] && ! $WINE32_RUNS; then
   echo "note: the 32-bit wine loader cannot start on this machine (its kernel refuses i386 code);" \
@@ -197,7 +198,7 @@ if relay:
 PY
 if $in_guest; then
   echo "measuring in the 32-bit guest: the ratios ours/floor count there, the times do not" >&2
-  bash scripts/win32-guest.sh --share "$work" -- bash -c \
+  VELO_GUEST_FORCE=1 bash scripts/win32-guest.sh --share "$work" -- bash -c \
     '. scripts/wine-env.sh && trap wine_stop EXIT && "${@:1:5}" "$WINE" "${@:6}"' bench "${measure[@]}" "${sizes[@]}"
 else
   "${measure[@]}" "$WINE" "${sizes[@]}"

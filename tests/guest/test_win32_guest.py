@@ -34,6 +34,11 @@ def qemu_processes_under(folder):
     return found
 
 
+def default_signals():
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_DFL)
+
+
 class GuestDoor(unittest.TestCase):
     def setUp(self):
         self.scratch = Path(tempfile.mkdtemp(prefix="velo-door-"))
@@ -44,12 +49,26 @@ class GuestDoor(unittest.TestCase):
         self.shared.mkdir()
 
     def door(self, *command, env=None, **kw):
-        return subprocess.Popen(["bash", str(DOOR), "--share", str(self.shared), "--", *command],
+        proc = subprocess.Popen(["bash", str(DOOR), "--share", str(self.shared), "--", *command],
                                 cwd=REPO, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+        self.addCleanup(self.stop, proc)
+        return proc
 
-    def assertNoQemuLeft(self):
-        self.assertEqual(qemu_processes_under(self.scratch), [])
-        self.assertEqual([p.name for p in self.scratch.iterdir() if p.name.startswith("velo-guest.")], [],
+    def stop(self, proc):
+        """Whatever a failing case leaves running goes, so that it cannot slow the rest."""
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+        for pid in qemu_processes_under(self.scratch):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def assertNoQemuLeft(self, folder=None):
+        folder = folder or self.scratch
+        self.assertEqual(qemu_processes_under(folder), [])
+        self.assertEqual([p.name for p in folder.iterdir() if p.name.startswith("velo-guest.")], [],
                          "the run folder is removed")
 
     def test_a_command_runs_as_root_in_the_current_folder_with_the_share_at_its_host_path(self):
@@ -95,16 +114,22 @@ class GuestDoor(unittest.TestCase):
         ]
         for name, interrupt, status in cases:
             with self.subTest(name):
-                proc = self.door("sleep", "600", start_new_session=True)
+                # As a terminal starts a foreground job: in a group of its own, with the
+                # signals at their defaults (a job started in the background of a script,
+                # as CI starts this, would otherwise inherit SIGINT ignored).
+                # Each case's run folder apart, so that one case's leftovers are its own.
+                folder = Path(tempfile.mkdtemp(dir=self.scratch))
+                proc = self.door("sleep", "600", env=dict(self.env, TMPDIR=str(folder)), start_new_session=True,
+                                 preexec_fn=default_signals)
                 deadline = time.monotonic() + 120
-                while not qemu_processes_under(self.scratch) and time.monotonic() < deadline:
+                while not qemu_processes_under(folder) and time.monotonic() < deadline:
                     time.sleep(0.2)
-                self.assertTrue(qemu_processes_under(self.scratch), "qemu started")
+                self.assertTrue(qemu_processes_under(folder), "qemu started")
                 time.sleep(3)
                 interrupt(proc.pid)
                 _, err = proc.communicate(timeout=120)
                 self.assertEqual(proc.returncode, status, err.decode())
-                self.assertNoQemuLeft()
+                self.assertNoQemuLeft(folder)
 
 if __name__ == "__main__":
     unittest.main()
