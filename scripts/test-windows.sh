@@ -56,7 +56,8 @@ x86_64_runs() {
 }
 
 i686_runs() {
-  local planted started
+  local started
+  # Not local: the trap that removes it runs when this half's process ends.
   planted=$(mktemp -d /tmp/velo-planted.XXXXXX)
   trap 'rm -rf "$planted"' EXIT
   # The door itself first, where it leads into the guest: output, status, shares, and no
