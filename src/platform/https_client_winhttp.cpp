@@ -363,42 +363,100 @@ bool hasHeader(const HttpsRequest& req, std::string_view name) {
                              [name](const HeaderField& h) { return common::text::EqualFold(h.first, name); });
 }
 
-// The request's header lines in wire order, as libcurl writes them on other systems:
-// the client's own (each left out when the caller sets that header), the caller's,
-// then for a POST the body's length and, unless the caller gives one, a form type.
-std::vector<std::string> headerLines(const HttpsRequest& req, const std::string& host, bool post) {
-  std::vector<std::string> lines;
+// The request's headers in wire order, as libcurl writes them on other systems: the
+// client's own (each left out when the caller sets that header), the caller's, then
+// for a POST the body's length and, unless the caller gives one, a form type.
+std::vector<HeaderField> requestHeaders(const HttpsRequest& req, const std::string& host, bool post) {
+  std::vector<HeaderField> fields;
   auto own = [&](std::string_view name, const std::string& value) {
-    if (!hasHeader(req, name)) lines.push_back(std::string(name) + ": " + value);
+    if (!hasHeader(req, name)) fields.emplace_back(std::string(name), value);
   };
   own("Host", host);
   own("User-Agent", std::string(kUserAgent));
   own("Accept-Encoding", "gzip");
-  for (const auto& [name, value] : req.headers) lines.push_back(value.empty() ? name + ":" : name + ": " + value);
+  fields.insert(fields.end(), req.headers.begin(), req.headers.end());
   if (post) {
     own("Content-Length", std::to_string(req.body ? req.body->Size() : 0));
     own("Content-Type", "application/x-www-form-urlencoded");
   }
-  return lines;
+  return fields;
 }
 
-common::Status sendBody(Exchange& ex, HINTERNET request) {
+// WinHTTP's record of one header as separate name and value (WINHTTP_EXTENDED_HEADER),
+// which mingw-w64's winhttp.h does not have.
+struct ExtendedHeader {
+  union {
+    const wchar_t* wideName;
+    const char* name;
+  };
+  union {
+    const wchar_t* wideValue;
+    const char* value;
+  };
+};
+using AddRequestHeadersEx = DWORD(WINAPI*)(HINTERNET, DWORD, ULONGLONG, ULONGLONG, DWORD, ExtendedHeader*);
+
+// WinHttpAddRequestHeadersEx where the system has it (Windows 10 build 20348 and
+// later), looked up since older systems lack it; null elsewhere.
+AddRequestHeadersEx addRequestHeadersEx() {
+  static const auto add = reinterpret_cast<AddRequestHeadersEx>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"winhttp.dll"), "WinHttpAddRequestHeadersEx")));
+  return add;
+}
+
+bool isAscii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Adds one header to the request. WinHttpAddRequestHeaders takes UTF-16 and narrows it
+// in a way Windows does not document, which only ASCII survives for certain. A header
+// with other bytes (a destination path in the task) therefore goes, where the system
+// has it, through WinHttpAddRequestHeadersEx with narrow strings, which it sends as
+// they are (the form its query counterpart calls the wire encoding), so the server
+// gets the task's bytes as libcurl sends them. Older systems get the UTF-16 of the
+// UTF-8 text, their only way (wine sends it as UTF-8).
+bool addHeader(HINTERNET request, const HeaderField& field) {
+  const auto& [name, value] = field;
+  if (!isAscii(name) || !isAscii(value)) {
+    if (const AddRequestHeadersEx add = addRequestHeadersEx()) {
+      ExtendedHeader header{};
+      header.name = name.c_str();
+      header.value = value.c_str();
+      const DWORD error = add(request, WINHTTP_ADDREQ_FLAG_ADD, 0, 0, 1, &header);
+      SetLastError(error);
+      return error == ERROR_SUCCESS;
+    }
+  }
+  const std::wstring line = Widen(value.empty() ? name + ":" : name + ": " + value);
+  return WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD);
+}
+
+// How sending a request failed, and whether an answer may still be waiting: a server
+// that answers before it has read the whole body (a size limit passed, a redirect) and
+// then closes fails the write that is under way, not the answer it sent.
+struct SendFailure {
+  common::Error error;
+  bool answerMayFollow = false;
+};
+using SendStatus = std::optional<SendFailure>;
+
+SendStatus sendBody(Exchange& ex, HINTERNET request) {
   BodySource* body = ex.req.body;
   const std::uint64_t size = body ? body->Size() : 0;
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kUploadChunk)));
   for (std::uint64_t sent = 0; sent < size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, buffer.size()));
     auto n = body->Read(buffer.data(), want);
-    if (!n) return n.error();
+    if (!n) return SendFailure{n.error()};
     if (*n == 0) {
-      return common::Error(ExchangeFailure(
-          ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
+      return SendFailure{common::Error(ExchangeFailure(
+          ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"))};
     }
     for (std::size_t done = 0; done < *n;) {
+      if (!limitNextWait(request, ex)) return SendFailure{failure(ex, GetLastError())};
       DWORD written = 0;
-      if (!limitNextWait(request, ex) ||
-          !WinHttpWriteData(request, buffer.data() + done, static_cast<DWORD>(*n - done), &written)) {
-        return failure(ex, GetLastError());
+      if (!WinHttpWriteData(request, buffer.data() + done, static_cast<DWORD>(*n - done), &written)) {
+        return SendFailure{failure(ex, GetLastError()), true};
       }
       done += written;
     }
@@ -485,20 +543,15 @@ bool prepareRequest(const Exchange& ex, HINTERNET request, const std::string& ho
   // ignores the option (wine) is held to it by receiveAnswer and the watcher instead.
   DWORD headLimit = kMaxAnswerHead;
   WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headLimit, sizeof headLimit);
-  for (const std::string& line : headerLines(ex.req, hostHeader, post)) {
-    const std::wstring wide = Widen(line);
-    if (!WinHttpAddRequestHeaders(request, wide.c_str(), static_cast<DWORD>(wide.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::all_of(requestHeaders(ex.req, hostHeader, post),
+                             [request](const HeaderField& field) { return addHeader(request, field); });
 }
 
 // Sends the request line, the headers and, for a POST, the whole body.
-common::Status sendRequest(Exchange& ex, HINTERNET request, bool post) {
+SendStatus sendRequest(Exchange& ex, HINTERNET request, bool post) {
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (post && ex.req.body) {
-    if (auto err = ex.req.body->Rewind()) return err;
+    if (auto err = ex.req.body->Rewind()) return SendFailure{*err};
   }
   const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
   // Beyond 4 GiB only the Content-Length header added above can say the length.
@@ -507,19 +560,24 @@ common::Status sendRequest(Exchange& ex, HINTERNET request, bool post) {
   if (!limitNextWait(request, ex) ||
       !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total,
                           reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
-    return failure(ex, GetLastError());
+    return SendFailure{failure(ex, GetLastError())};
   }
   return post ? sendBody(ex, request) : std::nullopt;
 }
 
-// The answer's head, held to kMaxAnswerHead, and unless it redirects, its body.
-common::Result<HttpsResponse> receiveAnswer(Exchange& ex, HINTERNET request) {
+// Waits for an answer's head; the system's error when none came.
+std::optional<DWORD> awaitHead(Exchange& ex, HINTERNET request) {
   ex.watch.AwaitingHead(true);
   const bool received = limitNextWait(request, ex) && WinHttpReceiveResponse(request, nullptr);
   const DWORD error = GetLastError();
   ex.watch.AwaitingHead(false);
-  if (!received) return common::Fail(failure(ex, error));
+  if (!received) return error;
+  return std::nullopt;
+}
 
+// The head that awaitHead received, held to kMaxAnswerHead, and unless it redirects,
+// the answer's body.
+common::Result<HttpsResponse> readAnswer(Exchange& ex, HINTERNET request) {
   HttpsResponse res;
   DWORD code = 0;
   DWORD codeSize = sizeof code;
@@ -537,6 +595,24 @@ common::Result<HttpsResponse> receiveAnswer(Exchange& ex, HINTERNET request) {
     if (auto err = readBody(ex, request, res)) return common::Fail(*err);
   }
   return res;
+}
+
+common::Result<HttpsResponse> receiveAnswer(Exchange& ex, HINTERNET request) {
+  if (const auto error = awaitHead(ex, request)) return common::Fail(failure(ex, *error));
+  return readAnswer(ex, request);
+}
+
+// The answer a server sent before a write failed, as libcurl reads it on other systems:
+// taken when one arrives within the exchange's time. When none came, the write's own
+// error stands, unless the time ran out or a head passed its cap meanwhile.
+common::Result<HttpsResponse> answerAfter(Exchange& ex, HINTERNET request, const SendFailure& failed) {
+  const auto stopped = [&ex] { return ex.watch.Cancelled() != Cancel::kNone || ex.watch.Passed(); };
+  if (!failed.answerMayFollow || stopped()) return common::Fail(failed.error);
+  if (const auto error = awaitHead(ex, request)) {
+    const bool answerFault = stopped() || *error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
+    return common::Fail(answerFault ? failure(ex, *error) : failed.error);
+  }
+  return readAnswer(ex, request);
 }
 
 // One request on a connection of its own and its answer; the body of an answer that
@@ -566,7 +642,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   if (!prepareRequest(ex, request.get(), endpoint->hostHeader, secure, post)) {
     return common::Fail(failure(ex, GetLastError()));
   }
-  if (auto err = sendRequest(ex, request.get(), post)) return common::Fail(*err);
+  if (auto failed = sendRequest(ex, request.get(), post)) return answerAfter(ex, request.get(), *failed);
   return receiveAnswer(ex, request.get());
 }
 

@@ -64,6 +64,32 @@ class CloseMidUpload(Fault):
         handler.connection.shutdown(socket.SHUT_RDWR)
 
 
+class AnswerEarly(Fault):
+    """Reads `after` bytes of the body, answers `answer` at once and closes the
+    connection while the rest of the body is still on its way, as a server does that
+    stops at a size limit (413) or redirects (307) before it has read the body: its
+    side of the connection is shut first, and after `linger` seconds the connection is
+    closed with the rest unread."""
+
+    def __init__(self, answer, after=64 << 10, linger=0.5):
+        self.answer = answer
+        self.after = after
+        self.linger = linger
+
+    def act(self, handler, rec):
+        left = self.after
+        while left > 0:
+            chunk = handler.rfile.read(min(CHUNK, left))
+            if not chunk:
+                break
+            left -= len(chunk)
+        rec.body_size = self.after - left
+        handler._answer(self.answer)
+        handler.wfile.flush()
+        handler.connection.shutdown(socket.SHUT_WR)
+        handler.server.owner.stopping.wait(self.linger)
+
+
 class RawAnswer(Fault):
     """Reads the whole body, then writes `data` as it is in place of an HTTP answer."""
 

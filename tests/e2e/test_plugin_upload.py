@@ -75,6 +75,22 @@ class PluginUpload(UploadCase):
         self.assertIn(f"INFO   Source file name : {self.archive_name}\n", run.stderr)
         self.assertIn(f"INFO   HTTPS POST url : {url}\n", run.stderr)
 
+    def test_destination_path_reaches_the_server_as_the_tasks_bytes(self):
+        # Two-, three- and four-byte UTF-8 sequences, each of which a client that narrows
+        # the header to a code page, or to one byte a character, would change.
+        cases = ["/dest/café", "/dest/日本/файл", "/dest/📁 ok"]
+        for dest in cases:
+            with self.subTest(dest=dest):
+                self.server.requests.clear()
+                run = self.upload(self.server.url("/upload"), dest=dest)
+                self.assertEqual(len(self.server.requests), 1, run.stderr)
+                rec = self.server.requests[0]
+                self.assertAnswer(run, 200, "FileUploaded: " + rec.location)
+                # The server's parser reads header bytes one to a character.
+                raw = rec.header("Torvane-Agent-File-Path").encode("latin-1")
+                self.assertEqual(raw, dest.encode("utf-8"))
+                self.assertEqual([n for n, _ in rec.headers][4], "Torvane-Agent-File-Path")
+
     def test_file_server_answers(self):
         cases = [
             (Answer(201, '{"Location":"/x"}'), 500, "Transfer failed. File server status code 201"),
