@@ -25,6 +25,7 @@
 #include "platform/file_errors.h"
 #include "platform/https_client.h"
 #include "platform/https_client_system.h"
+#include "platform/https_client_winhttp.h"
 #include "platform/scoped_handle.h"
 #include "platform/url.h"
 #include "platform/wide.h"
@@ -382,43 +383,23 @@ std::vector<HeaderField> requestHeaders(const HttpsRequest& req, const std::stri
   return fields;
 }
 
-// WinHTTP's record of one header as separate name and value (WINHTTP_EXTENDED_HEADER),
-// which mingw-w64's winhttp.h does not have.
-struct ExtendedHeader {
-  union {
-    const wchar_t* wideName;
-    const char* name;
-  };
-  union {
-    const wchar_t* wideValue;
-    const char* value;
-  };
-};
-using AddRequestHeadersEx = DWORD(WINAPI*)(HINTERNET, DWORD, ULONGLONG, ULONGLONG, DWORD, ExtendedHeader*);
+bool isAscii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
 
-// WinHttpAddRequestHeadersEx where the system has it (Windows 10 build 20348 and
-// later), looked up since older systems lack it; null elsewhere.
-AddRequestHeadersEx addRequestHeadersEx() {
+}  // namespace
+
+AddRequestHeadersEx LookUpAddRequestHeadersEx() {
+  // Looked up, since systems before Windows 10 build 20348 lack it.
   static const auto add = reinterpret_cast<AddRequestHeadersEx>(
       reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"winhttp.dll"), "WinHttpAddRequestHeadersEx")));
   return add;
 }
 
-bool isAscii(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Adds one header to the request. WinHttpAddRequestHeaders takes UTF-16 and narrows it
-// in a way Windows does not document, which only ASCII survives for certain. A header
-// with other bytes (a destination path in the task) therefore goes, where the system
-// has it, through WinHttpAddRequestHeadersEx with narrow strings, which it sends as
-// they are (the form its query counterpart calls the wire encoding), so the server
-// gets the task's bytes as libcurl sends them. Older systems get the UTF-16 of the
-// UTF-8 text, their only way (wine sends it as UTF-8).
-bool addHeader(HINTERNET request, const HeaderField& field) {
+bool AddRequestHeader(HINTERNET request, const HeaderField& field, AddRequestHeadersEx add) {
   const auto& [name, value] = field;
   if (!isAscii(name) || !isAscii(value)) {
-    if (const AddRequestHeadersEx add = addRequestHeadersEx()) {
+    if (add != nullptr) {
       ExtendedHeader header{};
       header.name = name.c_str();
       header.value = value.c_str();
@@ -430,6 +411,8 @@ bool addHeader(HINTERNET request, const HeaderField& field) {
   const std::wstring line = Widen(value.empty() ? name + ":" : name + ": " + value);
   return WinHttpAddRequestHeaders(request, line.c_str(), static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD);
 }
+
+namespace {
 
 // How sending a request failed, and whether an answer may still be waiting: a server
 // that answers before it has read the whole body (a size limit passed, a redirect) and
@@ -543,8 +526,9 @@ bool prepareRequest(const Exchange& ex, HINTERNET request, const std::string& ho
   // ignores the option (wine) is held to it by receiveAnswer and the watcher instead.
   DWORD headLimit = kMaxAnswerHead;
   WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headLimit, sizeof headLimit);
-  return std::ranges::all_of(requestHeaders(ex.req, hostHeader, post),
-                             [request](const HeaderField& field) { return addHeader(request, field); });
+  return std::ranges::all_of(requestHeaders(ex.req, hostHeader, post), [request](const HeaderField& field) {
+    return AddRequestHeader(request, field, LookUpAddRequestHeadersEx());
+  });
 }
 
 // Sends the request line, the headers and, for a POST, the whole body.
