@@ -660,8 +660,11 @@ common::Result<HttpsResponse> exchange(Exchange& ex) {
     const std::string location = redirectLocation(*res);
     if (location.empty()) return res;
     if (redirects == kMaxRedirects) {
-      return common::Fail(
-          ExchangeFailure(ex.req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
+      // Appended, not "text" + string: GCC 12 at -O3 takes that for an overlapping copy.
+      std::string cause = "Maximum (";
+      cause += std::to_string(kMaxRedirects);
+      cause += ") redirects followed";
+      return common::Fail(ExchangeFailure(ex.req.url, cause));
     }
     url = ResolveReference(url, location);
     // As browsers do: these three repeat a POST as a GET without body; the others
