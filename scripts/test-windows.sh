@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both Windows programs (i686, the shipped one, and x86_64) and judges each:
-#   - the checks of tests/windows on the built images (PE flags, manifest, imports, the
-#     delay-import slots, version resource, signing, DLL search), on the host;
+#   - the checks of tests/windows on the built images (PE flags, manifest, imports and
+#     their Windows 7 floor, the delay-import slots, version resource, signing, DLL
+#     search, the error mode before the first file access), on the host;
 #   - the x86_64 program under wine64 on the host: its unit tests, the planted-DLL case
 #     and the whole end-to-end suite;
 #   - the i686 program under 32-bit wine: its unit tests, the planted-DLL case and the
@@ -45,7 +46,7 @@ x86_64_runs() {
   echo "== unit tests of the x86_64 build under wine64"
   bash scripts/with-tls-server.sh "$WINE" build-win64/velo-dray-plugin-tests.exe --gtest_brief=1 </dev/null
 
-  echo "== Windows programs: images, imports, delay imports, version resource, signing, planted DLLs"
+  echo "== Windows programs: images, imports, delay imports, version resource, signing, planted DLLs, error mode"
   local linux_program="$PWD/build/velo-dray-plugin"
   WINE="$WINE" VELO_WIN32_PROGRAM="$win32" VELO_WIN64_PROGRAM="$win64" VELO_WIN32_RUNS="$WINE32_RUNS" \
     VELO_LINUX_PROGRAM="$([ -x "$linux_program" ] && echo "$linux_program")" \

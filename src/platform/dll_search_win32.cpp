@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/dll_search.h"
+#include "platform/error_mode.h"
 
 namespace platform {
 namespace {
@@ -54,8 +55,12 @@ namespace {
 
 // The runtime's stack protector seeds its guard in a constructor of its own, through
 // advapi32, which loads further DLLs by name before main runs: the search is narrowed
-// before any constructor of the default priority.
-[[gnu::constructor(101)]] void RestrictDllSearchBeforeConstructors() { RestrictDllSearch(); }
+// before any constructor of the default priority. The error mode comes first, so that a
+// DLL searched for along a drive without its disk fails quietly from the first load on.
+[[gnu::constructor(101)]] void PrepareBeforeConstructors() {
+  FailCriticalErrors();
+  RestrictDllSearch();
+}
 
 }  // namespace
 

@@ -71,7 +71,8 @@ struct FolderEntry {
 // listing breaks off.
 common::Result<std::vector<FolderEntry>> ListFolder(const std::string& path);
 
-// The working directory in UTF-8. Fails with an error whose text is "getwd: " and the
+// The working directory in UTF-8, on Windows with any short (8.3) names in it expanded
+// to their long forms. Fails with an error whose text is "getwd: " and the
 // system's message (NewSystemError).
 common::Result<std::string> WorkingDir();
 

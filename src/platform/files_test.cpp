@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -236,6 +237,45 @@ TEST_F(FilesTest, WorkingDirectoryWithNonAsciiName) {
   EXPECT_EQ(*got, Utf8(expected));
   EXPECT_TRUE(got->ends_with("\xE8\xA8\xAD\xE5\xAE\x9A")) << *got;
 }
+
+#ifdef _WIN32
+// The system's short (8.3) alias of an existing path; empty where the volume makes none.
+std::wstring ShortForm(const std::wstring& path) {
+  std::vector<wchar_t> buf(path.size() + 1);
+  const DWORD n = GetShortPathNameW(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+  return n == 0 || n >= buf.size() ? std::wstring() : std::wstring(buf.data(), n);
+}
+
+// Entered by its short alias, the working directory reads back in its long form; a folder
+// whose real name merely looks like a short alias keeps it.
+TEST_F(FilesTest, WorkingDirectoryEnteredByShortNamesReadsLong) {
+  struct Case {
+    std::string folder;  // its real name
+  };
+  for (const Case& c : {Case{"Orvandelium plugins"}, Case{"ORVAND~1"}}) {
+    SCOPED_TRACE(c.folder);
+    std::string folder = dir_ + "\\" + c.folder;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    fs::create_directories(FsPath(folder + "\\upload"));
+    const std::wstring entered = ShortForm(Widen(folder + "\\upload"));
+    ASSERT_FALSE(entered.empty());
+    if (c.folder.find('~') == std::string::npos && entered.find(Widen(c.folder)) != std::wstring::npos) {
+      GTEST_SKIP() << "this volume gives no short names";
+    }
+    const fs::path before = fs::current_path();
+    ASSERT_TRUE(SetCurrentDirectoryW(entered.c_str()));
+    const auto got = WorkingDir();
+    wchar_t raw[MAX_PATH];
+    const DWORD rawLength = GetCurrentDirectoryW(MAX_PATH, raw);
+    fs::current_path(before);
+    // The system keeps the form the folder was entered by.
+    EXPECT_EQ(std::wstring(raw, rawLength), entered);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_TRUE(got->ends_with("\\" + c.folder + "\\upload")) << *got;
+    EXPECT_TRUE(got->find("\xE8\xA8\xAD\xE5\xAE\x9A") != std::string::npos) << *got;
+  }
+}
+#endif
 
 TEST_F(FilesTest, PermissionBits) {
   const std::string path = Write("bits.log", "x");

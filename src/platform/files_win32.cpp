@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/file_errors.h"
@@ -19,6 +20,20 @@ struct SearchTraits {
   static Handle Invalid() { return INVALID_HANDLE_VALUE; }
   static int Close(Handle h) { return FindClose(h) ? 0 : LastError(); }
 };
+
+// The long form of a path whose elements may be short (8.3) names, such as
+// C:\PROGRA~2\ORVAND~1 for C:\Program Files (x86)\Orvandelium; the path itself when
+// it cannot be expanded (a folder gone, or one that cannot be listed).
+std::wstring LongForm(const std::wstring& path) {
+  std::vector<wchar_t> buf(path.size() + 1);
+  for (;;) {
+    const DWORD n = GetLongPathNameW(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return path;
+    // A buffer too small is answered with the size needed, its end included.
+    if (n < buf.size()) return std::wstring(buf.data(), n);
+    buf.resize(n);
+  }
+}
 
 }  // namespace
 
@@ -108,8 +123,10 @@ common::Result<std::string> WorkingDir() {
   for (;;) {
     const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
     if (n == 0) return common::Fail(NewSystemError("getwd", LastError()));
-    // A buffer too small is answered with the size needed, its end included.
-    if (n < buf.size()) return Narrow(std::wstring_view(buf.data(), n));
+    // A buffer too small is answered with the size needed, its end included. The
+    // working directory keeps the form it was given in; the install root is found by
+    // its name, which a short form lacks.
+    if (n < buf.size()) return Narrow(LongForm(std::wstring(buf.data(), n)));
     buf.resize(n);
   }
 }

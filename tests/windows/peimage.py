@@ -42,7 +42,9 @@ class Image:
         self.image_base, = struct.unpack_from("<I" if self.pointer_size == 4 else "<Q", self.data,
                                               optional + (28 if self.pointer_size == 4 else 24))
         directories = optional + (96 if self.magic == 0x10B else 112)
+        self._import_rva, _ = struct.unpack_from("<II", self.data, directories + 1 * 8)
         self._resource_rva, _ = struct.unpack_from("<II", self.data, directories + 2 * 8)
+        self.image_size, = struct.unpack_from("<I", self.data, optional + 56)
         self.sections = []
         self.code_ranges = []
         for i in range(section_count):
@@ -71,6 +73,58 @@ class Image:
                 return values
             values.append(value)
             at += self.pointer_size
+
+    def _string(self, rva):
+        return self.data[self.offset(rva):].split(b"\0", 1)[0].decode("ascii")
+
+    def _import_names(self, rva, base=0):
+        """The function names of one import lookup table (an ordinal as "#n"); base is
+        subtracted from every address in it (the image base where the table holds
+        addresses rather than RVAs)."""
+        ordinal_flag = 1 << (8 * self.pointer_size - 1)
+        names = []
+        for value in self.pointers(rva):
+            if value & ordinal_flag:
+                names.append("#%d" % (value & 0xFFFF))
+            else:
+                names.append(self._string(value - base + 2))  # past the hint
+        return names
+
+    def imports(self):
+        """(DLL name in lower case, [function names]) of each descriptor of the ordinary
+        import table, the one the loader resolves before the program runs."""
+        found = []
+        if self._import_rva == 0:
+            return found
+        at = self.offset(self._import_rva)
+        while True:
+            lookup, _, _, name_rva, thunks = struct.unpack_from("<5I", self.data, at)
+            if name_rva == 0:
+                return found
+            found.append((self._string(name_rva).lower(), self._import_names(lookup or thunks)))
+            at += 20
+
+    def delay_import_descriptors(self):
+        """(DLL name in lower case, RVA of its import slots, RVA of its names, the base
+        to subtract from the addresses those hold) of every delay-import descriptor, found by its symbol in the program's table of symbols
+        (.velosym): the linker leaves the delay-import directory empty."""
+        found = []
+        for line in self.section(".velosym").decode().splitlines():
+            offset, name = line.split(" ", 1)
+            if "DELAY_IMPORT_DESCRIPTOR_" not in name:
+                continue
+            at = self.offset(int(offset, 16))
+            # grAttrs, then the RVAs of the DLL's name, its module handle, the slots and
+            # the names of the functions.
+            attributes, name_rva, _, slots_rva, names_rva = struct.unpack_from("<5I", self.data, at)
+            base = 0 if attributes & 1 else self.image_base  # RVAs, or else addresses
+            found.append((self._string(name_rva - base).lower(), slots_rva - base, names_rva - base, base))
+        return sorted(found)
+
+    def delay_imports(self):
+        """(DLL name in lower case, [function names]) of every delay-loaded DLL."""
+        return [(dll, self._import_names(names_rva, base))
+                for dll, _, names_rva, base in self.delay_import_descriptors()]
 
     def is_code(self, address):
         """Whether a virtual address (with the image base) lies in an executable section."""

@@ -127,24 +127,14 @@ class WindowsProgramsTest(unittest.TestCase, HardeningChecks):
 
 def delay_imports(image):
     """(DLL name, [initial value of each import slot]) of every delay-import descriptor
-    of a program, found by its symbol in the program's table of symbols."""
+    of a program."""
     found = []
-    for line in image.section(".velosym").decode().splitlines():
-        offset, name = line.split(" ", 1)
-        if "DELAY_IMPORT_DESCRIPTOR_" not in name:
-            continue
-        at = image.offset(int(offset, 16))
-        # grAttrs, then the RVAs of the DLL's name, its module handle, the slots and the
-        # names of the functions.
-        attributes, name_rva, _, slots_rva, names_rva = struct.unpack_from("<5I", image.data, at)
-        if not attributes & 1:  # addresses, not RVAs
-            name_rva, slots_rva, names_rva = (v - image.image_base for v in (name_rva, slots_rva, names_rva))
-        dll = image.data[image.offset(name_rva):].split(b"\0", 1)[0].decode().lower()
+    for dll, slots_rva, names_rva, base in image.delay_import_descriptors():
         count = len(image.pointers(names_rva))
         slots = [struct.unpack_from("<I" if image.pointer_size == 4 else "<Q", image.data,
                                     image.offset(slots_rva) + i * image.pointer_size)[0] for i in range(count)]
         found.append((dll, slots))
-    return sorted(found)
+    return found
 
 
 class DelayImportsTest(unittest.TestCase):
