@@ -235,6 +235,9 @@ TEST(DiscardedName, IsRecognisedAndNothingElseIs) {
 
 #ifdef _WIN32
 
+// The text of a failure, empty for none, so that a failing check shows it.
+std::string TextOf(const common::Status& status) { return status ? status->Text() : ""; }
+
 // Real files held by a handle of this process, opened the way a scanner opens them:
 // reading, sharing "r", "rw" or "rwd".
 class HeldFileTest : public ::testing::Test {
@@ -280,11 +283,11 @@ class HeldFileTest : public ::testing::Test {
 
 TEST_F(HeldFileTest, AHolderThatSharesDeleteAccessDoesNotKeepTheNameTaken) {
   Hold("rwd");
-  EXPECT_EQ(DiscardFile(path_), std::nullopt);
+  EXPECT_EQ(TextOf(DiscardFile(path_)), "");
   EXPECT_FALSE(PathExists(path_));
   auto next = CreateReplacing(path_);
   ASSERT_TRUE(next) << next.error().Text();
-  ASSERT_EQ(next->Close(), std::nullopt);
+  ASSERT_EQ(TextOf(next->Close()), "");
   Release();
   // The moved file goes with its holder's handle; ClearDiscarded takes it where it stays.
   (void)ClearDiscarded(path_);
@@ -296,7 +299,7 @@ TEST_F(HeldFileTest, AHolderThatLetsGoWithinThePatienceIsWaitedFor) {
     SCOPED_TRACE(share);
     Hold(share);
     ReleaseSoon();
-    EXPECT_EQ(DiscardFile(path_), std::nullopt);
+    EXPECT_EQ(TextOf(DiscardFile(path_)), "");
     Release();
     EXPECT_EQ(Names(), std::vector<std::string>{});
   }
@@ -319,7 +322,7 @@ TEST_F(HeldFileTest, TheNextArchiveIsCreatedUnlessTheHolderSharesNeitherWritingN
   Hold("rw");
   auto emptied = CreateReplacing(path_);
   ASSERT_TRUE(emptied) << emptied.error().Text();
-  ASSERT_EQ(emptied->Close(), std::nullopt);
+  ASSERT_EQ(TextOf(emptied->Close()), "");
   Release();
 
   Hold("r");
@@ -331,7 +334,7 @@ TEST_F(HeldFileTest, TheNextArchiveIsCreatedUnlessTheHolderSharesNeitherWritingN
   ReleaseSoon();
   auto waited = CreateReplacing(path_);
   ASSERT_TRUE(waited) << waited.error().Text();
-  ASSERT_EQ(waited->Close(), std::nullopt);
+  ASSERT_EQ(TextOf(waited->Close()), "");
   Release();
   (void)ClearDiscarded(path_);
   EXPECT_EQ(Names(), std::vector<std::string>{"AgentFile.tar.gz"});
