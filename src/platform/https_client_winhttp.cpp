@@ -600,8 +600,12 @@ common::Result<HttpsResponse> exchange(Exchange& ex) {
     const std::string location = redirectLocation(*res);
     if (location.empty()) return res;
     if (redirects == kMaxRedirects) {
-      return common::Fail(
-          ExchangeFailure(ex.req.url, "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed"));
+      // Appended piece by piece: GCC 12 at -O3 takes a literal put before a temporary
+      // for an overlapping copy (-Wrestrict) in the i686 build.
+      std::string text = "Maximum (";
+      text += std::to_string(kMaxRedirects);
+      text += ") redirects followed";
+      return common::Fail(ExchangeFailure(ex.req.url, text));
     }
     url = ResolveReference(url, location);
     // As browsers do: these three repeat a POST as a GET without body; the others
