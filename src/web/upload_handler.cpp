@@ -12,6 +12,7 @@
 #include "upload/https/upload.h"
 #include "model/task_input.h"
 #include "web/archive.h"
+#include "platform/discard.h"
 #include "platform/pattern.h"
 #include "web/paths.h"
 #include "web/server.h"
@@ -95,6 +96,10 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   const auto lock = lockArchive(
       *archive, [&] { log.Info(currentTransactionID, "Waiting for another run to finish with %s", *archive); });
   if (!lock) return fail(lock.error(), 500);
+  // Archives of earlier runs that stayed under a moved-aside name while a holder kept them.
+  for (const std::string& left : platform::ClearDiscarded(*archive)) {
+    log.Info(currentTransactionID, "Deleted %s, left by an earlier run", left);
+  }
   if (auto err = compressor->ZipFiles(*archive, *files)) return fail(*err, 500);
 
   // The protocol is looked at only now, so an unsupported one still leaves the archive.

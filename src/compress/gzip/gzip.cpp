@@ -6,6 +6,7 @@
 #include "common/runtime/logger/logger.h"
 #include "compress/gzip/background_sink.h"
 #include "compress/gzip/gzip_writer.h"
+#include "platform/discard.h"
 #include "platform/file.h"
 #include "platform/files.h"
 #include "platform/path_rules.h"
@@ -199,7 +200,8 @@ SourceOpener HostSources() {
 }
 
 common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) {
-  auto file = File::Open(archivePath, platform::Access::kCreate);
+  // An earlier archive that another program still holds does not stand in the way.
+  auto file = platform::CreateReplacing(archivePath);
   if (!file) return file.error();
   FileSink sink(*file);
   GzipWriter gzip(sink);

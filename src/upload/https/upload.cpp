@@ -8,8 +8,8 @@
 #include "common/json/json.h"
 #include "common/plugin/protocol/protocol.h"
 #include "common/runtime/logger/logger.h"
+#include "platform/discard.h"
 #include "platform/file.h"
-#include "platform/files.h"
 #include "upload/https/multipart.h"
 
 namespace upload::https {
@@ -81,7 +81,9 @@ class OpenArchive {
 }  // namespace
 
 void deleteFile(const std::string& path) {
-  const common::Status err = platform::RemoveFile(path);
+  // A scanner that opens the archive the moment it is closed does not keep it here: it
+  // is moved out of its name, and a holder that shares nothing is waited for a moment.
+  const common::Status err = platform::DiscardFile(path);
   if (!err) return;
   // The message is complete in itself: a "%" in the path is not a placeholder.
   logger().Error(txn(), kFileError, "%s", "Failed to delete file : " + path + " error : " + err->Text());
