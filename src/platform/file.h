@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/scoped_handle.h"
@@ -87,6 +88,10 @@ class File {
   // Where the open file really lies: its final path, every link, junction and ".."
   // followed, in the host's usual form. Fails with a "realpath" error.
   common::Result<std::string> FinalPath() const;
+  // Every name of that place, FinalPath's first: on Windows also the place through each
+  // folder its volume is mounted at (volume::LocationNames), and its volume GUID path
+  // where nothing else names it; one name on POSIX. Fails as FinalPath does.
+  common::Result<std::vector<std::string>> FinalPaths() const;
   // Reads up to size bytes; 0 at the end. Fails with a "read" error.
   common::Result<size_t> Read(char* data, size_t size);
   // Writes all of data or fails with a "write" error.

@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 #include "platform/file_errors.h"
+#include "platform/volume_names.h"
 
 namespace platform {
 
@@ -69,6 +70,24 @@ common::Result<std::string> File::FinalPath() const {
     if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
     buf.resize(buf.size() * 2);
   }
+}
+
+namespace volume {
+
+std::function<FinalName(std::intptr_t, Naming)> finalPathName = [](std::intptr_t, Naming) {
+  return FinalName{"", ENOSYS};
+};
+std::function<std::string(std::intptr_t)> pathWithinVolume = [](std::intptr_t) { return std::string(); };
+std::function<std::vector<std::string>(const std::string&)> mountFolders = [](const std::string&) {
+  return std::vector<std::string>();
+};
+
+}  // namespace volume
+
+common::Result<std::vector<std::string>> File::FinalPaths() const {
+  auto path = FinalPath();
+  if (!path) return common::Fail(path.error());
+  return std::vector<std::string>{std::move(*path)};
 }
 
 common::Result<Folder> Folder::Open(const std::string& path) {

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cwchar>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,7 +10,9 @@
 #include "platform/file.h"
 #include "platform/file_errors.h"
 #include "platform/file_time.h"
+#include "platform/files.h"
 #include "platform/path_rules.h"
+#include "platform/volume_names.h"
 #include "platform/wide.h"
 
 namespace platform {
@@ -64,40 +69,82 @@ std::optional<FileId> IdOf(HANDLE h) {
 
 // The file's path within its volume ("\Orvandelium\logs\a.log"), as the system keeps it
 // for the open handle.
-std::optional<std::wstring> PathWithinVolume(HANDLE h) {
+std::string SystemPathWithinVolume(std::intptr_t handle) {
   // The longest path the system allows, in bytes, after the record's length field.
   std::vector<char> buf(sizeof(FILE_NAME_INFO) + 32768 * sizeof(wchar_t));
-  if (!GetFileInformationByHandleEx(h, FileNameInfo, buf.data(), static_cast<DWORD>(buf.size()))) return std::nullopt;
+  if (!GetFileInformationByHandleEx(Win(handle), FileNameInfo, buf.data(), static_cast<DWORD>(buf.size()))) return "";
   const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buf.data());
-  return std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t));
+  return Narrow(std::wstring_view(info->FileName, info->FileNameLength / sizeof(wchar_t)));
 }
 
 // Where the open file lies when the system cannot name its final path (wine cannot for
-// paths beyond MAX_PATH): its path within the volume, put behind each drive that could
-// hold it, the one it was opened through first, and kept only where that path opens
-// the very same file. A share's path within the volume already names its server.
+// paths beyond MAX_PATH): its path within the volume, put behind the share or the drive
+// it was opened through (a relative path: the working directory's drive), and kept only
+// where that path opens the very same file. No other drive is looked at: an empty card
+// reader or a mapped drive whose server is gone would hold the run up.
 std::optional<std::string> FinalPathByVolume(HANDLE h, const std::string& path) {
   const std::optional<FileId> id = IdOf(h);
-  const std::optional<std::wstring> within = PathWithinVolume(h);
-  if (!id || !within || within->empty()) return std::nullopt;
-  const std::string inVolume = Narrow(*within);
-  std::vector<std::string> candidates;
-  if (path::VolumeLength(path, path::Style::kWindows) > 2) candidates.push_back("\\" + inVolume);
-  const std::string opened = path::WithoutVerbatimPrefix(path);
-  if (path::VolumeLength(opened, path::Style::kWindows) == 2) candidates.push_back(opened.substr(0, 2) + inVolume);
-  const DWORD drives = GetLogicalDrives();
-  for (int letter = 0; letter < 26; ++letter) {
-    if (drives & (DWORD{1} << letter))
-      candidates.push_back(std::string(1, static_cast<char>('A' + letter)) + ":" + inVolume);
+  const std::string inVolume = volume::pathWithinVolume(reinterpret_cast<std::intptr_t>(h));
+  if (!id || inVolume.empty()) return std::nullopt;
+  std::string candidate;
+  std::string opened = path::WithoutVerbatimPrefix(path);
+  if (path::VolumeLength(opened, path::Style::kWindows) == 0) {
+    if (const auto wd = WorkingDir()) opened = *wd;
   }
-  for (const std::string& candidate : candidates) {
-    const auto other = File::Open(candidate, Access::kInspect);
-    if (other && IdOf(Win(other->Native())) == id) return path::Clean(candidate, path::Style::kWindows);
-  }
+  const size_t volume = path::VolumeLength(opened, path::Style::kWindows);
+  // A share's path within the volume already names its server.
+  if (volume > 2) candidate = "\\" + inVolume;
+  if (volume == 2) candidate = opened.substr(0, 2) + inVolume;
+  if (candidate.empty()) return std::nullopt;
+  const auto other = File::Open(candidate, Access::kInspect);
+  if (other && IdOf(Win(other->Native())) == id) return path::Clean(candidate, path::Style::kWindows);
   return std::nullopt;
 }
 
+volume::FinalName SystemFinalPathName(std::intptr_t handle, volume::Naming naming) {
+  const DWORD flags = FILE_NAME_NORMALIZED | (naming == volume::Naming::kGuid ? VOLUME_NAME_GUID : VOLUME_NAME_DOS);
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(Win(handle), buf.data(), static_cast<DWORD>(buf.size()), flags);
+    if (n == 0) return {"", LastError()};
+    // A buffer too small is answered with the size needed, its end included.
+    if (n < buf.size()) {
+      buf.resize(n);
+      return {Narrow(buf), 0};
+    }
+    buf.resize(n);
+  }
+}
+
+// The mount folders of a volume, asked of the system once per volume and process: the
+// mount points do not move while one request is served, and every source is located.
+std::vector<std::string> SystemMountFolders(const std::string& volumeName) {
+  static std::mutex lock;
+  static std::map<std::string, std::vector<std::string>> known;
+  const std::lock_guard hold(lock);
+  if (const auto at = known.find(volumeName); at != known.end()) return at->second;
+  const std::wstring wide = Widen(volumeName);
+  std::vector<wchar_t> buf(MAX_PATH + 1);
+  DWORD needed = 0;
+  while (!GetVolumePathNamesForVolumeNameW(wide.c_str(), buf.data(), static_cast<DWORD>(buf.size()), &needed)) {
+    if (GetLastError() != ERROR_MORE_DATA || needed <= buf.size()) return {};
+    buf.resize(needed);
+  }
+  // One name after another, each ended by a NUL, the list by one more.
+  std::vector<std::string> folders;
+  for (const wchar_t* name = buf.data(); *name != L'\0'; name += std::wcslen(name) + 1) folders.push_back(Narrow(name));
+  return known.emplace(volumeName, std::move(folders)).first->second;
+}
+
 }  // namespace
+
+namespace volume {
+
+std::function<FinalName(std::intptr_t, Naming)> finalPathName = SystemFinalPathName;
+std::function<std::string(std::intptr_t)> pathWithinVolume = SystemPathWithinVolume;
+std::function<std::vector<std::string>(const std::string&)> mountFolders = SystemMountFolders;
+
+}  // namespace volume
 
 common::Result<File> File::Open(const std::string& path, Access access, std::string_view op) {
   const OpenMode mode = ModeOf(access);
@@ -131,23 +178,27 @@ common::Result<FileInfo> File::Stat() const {
 }
 
 common::Result<std::string> File::FinalPath() const {
-  if (!finalPath_.empty()) return finalPath_;
-  const HANDLE h = Win(Native());
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) {
-      const int code = LastError();
-      if (auto found = FinalPathByVolume(h, path_)) return std::move(*found);
-      return common::Fail(NewPathError("realpath", path_, code));
-    }
-    if (n < buf.size()) {
-      buf.resize(n);
-      return path::WithoutVerbatimPrefix(Narrow(buf));
-    }
-    buf.resize(n);
-  }
+  auto names = FinalPaths();
+  if (!names) return common::Fail(names.error());
+  return std::move(names->front());
+}
+
+// The final path by drive letter fails for a volume that has none, as a data disk
+// mounted in a folder often has not; the volume GUID path every volume has, behind each
+// folder the volume is mounted at, names the place as a path through those folders.
+common::Result<std::vector<std::string>> File::FinalPaths() const {
+  if (!finalPath_.empty()) return std::vector<std::string>{finalPath_};
+  const volume::FinalName dos = volume::finalPathName(Native(), volume::Naming::kDriveLetter);
+  const volume::FinalName guid = volume::finalPathName(Native(), volume::Naming::kGuid);
+  const std::string_view guidVolume = volume::GuidVolumeOf(guid.path);
+  const std::vector<std::string> mounts =
+      guidVolume.empty() ? std::vector<std::string>{} : volume::mountFolders(std::string(guidVolume));
+  std::vector<std::string> names = volume::LocationNames(dos.path, guid.path, mounts);
+  // A GUID path alone is the last resort: it lies in no folder of a drive.
+  if (!names.empty() && volume::GuidVolumeOf(names.front()).empty()) return names;
+  if (auto found = FinalPathByVolume(Win(Native()), path_)) names.insert(names.begin(), std::move(*found));
+  if (!names.empty()) return names;
+  return common::Fail(NewPathError("realpath", path_, dos.error));
 }
 
 // A host link under wine looks like the file it leads to, and a name cannot be opened

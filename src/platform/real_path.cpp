@@ -1,5 +1,7 @@
 #include "platform/real_path.h"
 
+#include <iterator>
+
 #include "platform/path_rules.h"
 
 namespace platform {
@@ -21,10 +23,12 @@ common::Result<Location> Locate(const std::string& path) {
   const auto info = file->Stat();
   if (!info) return common::Fail(info.error());
   // A Windows pipe or device has no place in a folder tree to report.
-  if (IsSpecial(info->kind) && path::kHostStyle == path::Style::kWindows) return Location{"", info->kind};
-  auto real = file->FinalPath();
-  if (!real) return common::Fail(real.error());
-  return Location{std::move(*real), info->kind};
+  if (IsSpecial(info->kind) && path::kHostStyle == path::Style::kWindows) return Location{"", info->kind, {}};
+  auto names = file->FinalPaths();
+  if (!names) return common::Fail(names.error());
+  Location where{std::move(names->front()), info->kind, {}};
+  where.aliases.assign(std::make_move_iterator(names->begin() + 1), std::make_move_iterator(names->end()));
+  return where;
 }
 
 }  // namespace platform

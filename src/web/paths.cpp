@@ -35,6 +35,7 @@ SourceScope scopeOf(const std::string& root, const std::vector<std::string>& ent
   const auto addFolder = [&](const std::string& folder) {
     if (const auto where = folders.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
       scope.folders.push_back(where->path);
+      scope.folders.insert(scope.folders.end(), where->aliases.begin(), where->aliases.end());
     }
   };
   addFolder(root);
@@ -83,7 +84,7 @@ class FolderPlaces {
     Place place;
     if (const auto where = folders_.Locate(folder); where && where->kind == platform::FileKind::kFolder) {
       place.path = path::Clean(where->path, scope_.style);
-      place.inside = scope_.Holds(place.path);
+      place.inside = scope_.Holds(*where);
     }
     return places_.emplace(folder, std::move(place)).first->second;
   }
@@ -105,7 +106,7 @@ bool admitsLocated(const SourceScope& scope, const std::string& match, const pla
                                          model::kLeftOutFormat, match, model::SpecialFileReason(where->kind));
     return false;
   }
-  return !scope.Refusal(match, where->path);
+  return scope.Holds(*where) || !scope.Refusal(match, where->path);
 }
 
 // Appends the matches that may be read: inside the scope by their real location, and
@@ -126,6 +127,11 @@ void keepAdmitted(const SourceScope& scope, const std::vector<std::string>& matc
 bool SourceScope::Holds(const std::string& realPath) const {
   return std::any_of(folders.begin(), folders.end(),
                      [&](const std::string& folder) { return path::IsWithin(realPath, folder, style); });
+}
+
+bool SourceScope::Holds(const platform::Location& where) const {
+  return Holds(where.path) || std::any_of(where.aliases.begin(), where.aliases.end(),
+                                          [&](const std::string& alias) { return Holds(alias); });
 }
 
 std::optional<std::string> SourceScope::Refusal(const std::string& path, const std::string& realPath) const {

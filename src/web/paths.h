@@ -12,6 +12,7 @@
 #include "model/compressor.h"
 #include "platform/path_rules.h"
 #include "platform/pattern.h"
+#include "platform/real_path.h"
 
 namespace web {
 
@@ -30,7 +31,8 @@ extern std::function<common::Result<std::string>()> getWorkingDir;
 
 // Where the sources of one task may really lie: the real locations (links, junctions
 // and ".." followed) of the install root and, when the task asks for the setup logs,
-// of the setup-log folders. Entries taken verbatim are exempt.
+// of the setup-log folders, each by every name it has (a volume mounted in more than one
+// folder). Entries taken verbatim are exempt.
 struct SourceScope {
   std::vector<std::string> folders;
   std::vector<std::string> verbatim;
@@ -42,6 +44,8 @@ struct SourceScope {
 
   // Whether realPath lies inside one of the folders.
   bool Holds(const std::string& realPath) const;
+  // Whether the place lies inside one of the folders by any of its names.
+  bool Holds(const platform::Location& where) const;
   // Empty when the source listed as path, which really lies at realPath, may be read;
   // else the reason it may not.
   std::optional<std::string> Refusal(const std::string& path, const std::string& realPath) const;

@@ -7,7 +7,11 @@
 
 #include "common/test_support/captured_log.h"
 #include "common/test_support/memory_folders.h"
+#include "platform/real_path.h"
 #include "platform/test_support/special_files.h"
+#include "platform/test_support/volume_table.h"
+#include "common/test_support/tar_reader.h"
+#include "compress/gzip/gzip.h"
 #include "common/test_support/scoped_override.h"
 #include "common/test_support/test_dir.h"
 #include "common/test_support/utf8_path.h"
@@ -152,6 +156,32 @@ TEST(WindowsRealPathsTest, TheRootIsTakenAtItsRealLocation) {
   const auto got = getAbsFilePaths({R"(B\*.txt)"}, W, tree);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got, std::vector<std::string>{R"(C:\J\Orvandelium\B\x.txt)"});
+}
+
+// A volume mounted in more than one folder gives each place on it a name per folder: a
+// place counts as inside when one of them lies inside, be it the folder or a file in it.
+TEST(WindowsRealPathsTest, APlaceIsInsideByAnyOfItsNames) {
+  ts::MemoryFolders tree{W, {R"(C:\A\Orvandelium\B\disk\c.log)", R"(C:\A\Orvandelium\B\far\f.log)"}};
+  // B\disk reaches a volume mounted at D:\ and at C:\A\Orvandelium\disk; B\far one
+  // mounted at D:\far and at C:\Elsewhere alone.
+  tree.SetLocation(R"(C:\A\Orvandelium\B\disk)", R"(D:\)", {R"(C:\A\Orvandelium\disk)"});
+  tree.SetLocation(R"(C:\A\Orvandelium\B\disk\c.log)", R"(D:\c.log)", {R"(C:\A\Orvandelium\disk\c.log)"});
+  tree.SetLocation(R"(C:\A\Orvandelium\B\far)", R"(D:\far)", {R"(C:\Elsewhere)"});
+  tree.SetLocation(R"(C:\A\Orvandelium\B\far\f.log)", R"(D:\far\f.log)", {R"(C:\Elsewhere\f.log)"});
+  const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
+  const auto got = getAbsFilePaths({R"(B\disk\*)", R"(B\disk)", R"(B\far\*)"}, W, tree);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, (std::vector<std::string>{R"(C:\A\Orvandelium\B\disk\c.log)", R"(C:\A\Orvandelium\B\disk)"}));
+
+  // An install root on such a volume is inside by each of its names.
+  ts::MemoryFolders twice{W, {R"(C:\Data\Orvandelium\B\x.txt)"}};
+  twice.SetLocation(R"(C:\Data\Orvandelium)", R"(E:\Orvandelium)", {R"(C:\Data\Orvandelium)"});
+  const auto wdTwice = WorkingDir(R"(C:\Data\Orvandelium\B)");
+  const auto scope = sourceScope({R"(B\x.txt)"}, W, twice);
+  ASSERT_TRUE(scope.has_value()) << scope.error().Text();
+  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Orvandelium\B\x.txt)").has_value());
+  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(C:\Data\Orvandelium\B\x.txt)").has_value());
+  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Other\x.txt)").has_value());
 }
 
 TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
@@ -398,6 +428,76 @@ TEST_F(PathsTest, RealWorkingDirectoryWithANonAsciiName) {
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(*got,
             (std::vector<std::string>{T("A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"), T("A/Orvandelium/B/x.txt")}));
+}
+
+// Volumes without a drive letter, mounted in folders, and junctions, laid over real
+// files (the system's answers replaced where a folder is declared a mount folder or a
+// junction). The tree:
+//   A/Orvandelium/B/a.log          on the usual volume
+//   A/Orvandelium/data/d.log       data: the one folder of a volume without a letter
+//   Out/disk/secret.log            disk: the one folder of another such volume,
+//   A/Orvandelium/B/disk -> Out/disk   reached through a junction in the tree
+//   Out/plain.log, A/Orvandelium/B/out -> Out   a junction out on the usual volume
+//   Out/both/c.log                 both: a volume mounted at Out/both and, through a
+//   A/Orvandelium/both -> Out/both     junction, at A/Orvandelium/both as well
+// Resolution and the archive step's check of each open source agree: what lies in the
+// tree by one of its names is taken, what a junction leads out to is not.
+TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt) {
+  if (platform::path::kHostStyle != Style::kWindows) GTEST_SKIP() << "volume GUID paths are Windows' own";
+  for (const char* file :
+       {"A/Orvandelium/data/d.log", "A/Orvandelium/B/a.log", "Out/disk/secret.log", "Out/plain.log", "Out/both/c.log",
+        "A/Orvandelium/B/disk/secret.log", "A/Orvandelium/B/out/plain.log", "A/Orvandelium/both/c.log"}) {
+    fs::create_directories((tmp_ / ts::PathOf(file)).parent_path());
+    std::ofstream(tmp_ / ts::PathOf(file)) << file;
+  }
+  const auto real = [&](const std::string& rel) {
+    const auto where = platform::Locate(T(rel));
+    EXPECT_TRUE(where.has_value()) << rel;
+    return where ? where->path : std::string();
+  };
+  const std::string data = real("A/Orvandelium/data"), disk = real("Out/disk"), out = real("Out"),
+                    both = real("Out/both"), diskLink = real("A/Orvandelium/B/disk"),
+                    outLink = real("A/Orvandelium/B/out"), bothLink = real("A/Orvandelium/both");
+  platform::test_support::VolumeTable volumes;
+  volumes.Link(diskLink, disk);
+  volumes.Link(outLink, out);
+  volumes.Link(bothLink, both);
+  volumes.Mount("{11111111-0000-0000-0000-000000000001}", {data});
+  volumes.Mount("{11111111-0000-0000-0000-000000000002}", {disk});
+  volumes.Mount("{11111111-0000-0000-0000-000000000003}", {both, bothLink});
+
+  const std::vector<std::string> entries = {"B/a.log", "data/d.log", "B/disk/secret.log", "B/out/plain.log",
+                                            "both/c.log"};
+  const std::vector<std::string> inside = {T("A/Orvandelium/B/a.log"), T("A/Orvandelium/data/d.log"),
+                                           T("A/Orvandelium/both/c.log")};
+  const platform::pattern::HostListing folders;
+  const auto scope = sourceScope(entries, platform::path::kHostStyle, folders);
+  ASSERT_TRUE(scope.has_value()) << scope.error().Text();
+  const auto got = getAbsFilePaths(*scope, entries, folders);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, inside);
+
+  // The archive step is handed every source, the ones outside too, and leaves those out.
+  std::vector<std::string> sources;
+  for (const std::string& entry : entries) sources.push_back(T("A/Orvandelium/" + entry));
+  compress::gzip::Impl zip(
+      [&](const std::string& path, const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
+        auto reason = scope->Refusal(path, finalPath);
+        if (!reason) return std::nullopt;
+        return compress::gzip::SourceRefusal{.reason = std::move(*reason), .quiet = true};
+      });
+  const ts::CapturedLog log;
+  const std::string archive = T("archive.tar.gz");
+  ASSERT_EQ(zip.ZipFiles(archive, sources), std::nullopt);
+  EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{});
+  std::ifstream in(ts::PathOf(archive), std::ios::binary);
+  const auto member = ts::Gunzip(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  ASSERT_TRUE(member.has_value()) << member.error().Text();
+  const auto listed = ts::ReadTar(member->data);
+  ASSERT_TRUE(listed.has_value()) << listed.error().Text();
+  std::vector<std::string> names;
+  for (const auto& entry : listed->entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.log", "d.log", "c.log"}));
 }
 
 }  // namespace

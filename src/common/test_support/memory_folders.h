@@ -44,10 +44,13 @@ class MemoryFolders : public platform::pattern::Folders {
 
   bool IsFolder(std::string_view p) const override { return folders_.contains(Key(platform::path::Clean(p, style_))); }
 
-  // Where a path really lies, as a link or junction would send it; the path itself
-  // when not set here.
-  void SetLocation(std::string_view path, std::string_view real) {
-    locations_[Key(platform::path::Clean(path, style_))] = platform::path::Clean(real, style_);
+  // Where a path really lies, as a link or junction would send it, and the other names
+  // of that place (a volume mounted in more than one folder); the path itself when not
+  // set here.
+  void SetLocation(std::string_view path, std::string_view real, std::vector<std::string> aliases = {}) {
+    const std::string key = Key(platform::path::Clean(path, style_));
+    locations_[key] = platform::path::Clean(real, style_);
+    aliases_[key] = std::move(aliases);
   }
 
   // Makes the file at path a pipe or device instead of a regular file.
@@ -59,9 +62,10 @@ class MemoryFolders : public platform::pattern::Folders {
     const std::string clean = platform::path::Clean(p, style_);
     const std::string key = Key(clean);
     if (!Exists(clean)) return std::nullopt;
-    platform::Location where{clean,
-                             folders_.contains(key) ? platform::FileKind::kFolder : platform::FileKind::kRegular};
+    platform::Location where{
+        clean, folders_.contains(key) ? platform::FileKind::kFolder : platform::FileKind::kRegular, {}};
     if (const auto it = locations_.find(key); it != locations_.end()) where.path = it->second;
+    if (const auto it = aliases_.find(key); it != aliases_.end()) where.aliases = it->second;
     if (const auto it = kinds_.find(key); it != kinds_.end()) where.kind = it->second;
     return where;
   }
@@ -93,6 +97,7 @@ class MemoryFolders : public platform::pattern::Folders {
   std::set<std::string> folders_;
   std::map<std::string, std::set<std::string>> children_;
   std::map<std::string, std::string> locations_;
+  std::map<std::string, std::vector<std::string>> aliases_;
   std::map<std::string, platform::FileKind> kinds_;
 };
 

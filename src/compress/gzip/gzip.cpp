@@ -44,7 +44,7 @@ class HostSource : public SourceFile {
  public:
   explicit HostSource(File file) : file_(std::move(file)) {}
   common::Result<FileInfo> Stat() const override { return file_.Stat(); }
-  common::Result<std::string> FinalPath() const override { return file_.FinalPath(); }
+  common::Result<std::vector<std::string>> FinalPaths() const override { return file_.FinalPaths(); }
   common::Result<size_t> Read(char* data, size_t size) override { return file_.Read(data, size); }
   common::Status Close() override { return file_.Close(); }
 
@@ -149,9 +149,15 @@ std::optional<SourceRefusal> Refusal(const SourceFile& in, const FileInfo& info,
                                      const SourceCheck& check) {
   if (platform::IsSpecial(info.kind)) return SourceRefusal{.reason = model::SpecialFileReason(info.kind)};
   if (!check) return std::nullopt;
-  const auto finalPath = in.FinalPath();
-  if (!finalPath) return SourceRefusal{.reason = "its real location cannot be read: " + finalPath.error().Text()};
-  return check(path, *finalPath);
+  const auto finalPaths = in.FinalPaths();
+  if (!finalPaths) return SourceRefusal{.reason = "its real location cannot be read: " + finalPaths.error().Text()};
+  std::optional<SourceRefusal> first;
+  for (const std::string& finalPath : *finalPaths) {
+    auto refusal = check(path, finalPath);
+    if (!refusal) return std::nullopt;
+    if (!first) first = std::move(refusal);
+  }
+  return first;
 }
 
 // Appends the file at path as one entry: header from what the open file reports, then

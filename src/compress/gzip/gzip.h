@@ -33,9 +33,10 @@ struct SourceRefusal {
   bool quiet = false;
 };
 
-// Given a source's path as listed and its final path as the open file reports it:
-// empty when it may be read, else why not. A swap between the resolution of the list
-// and the archive's reading shows here, on the very handle that is read.
+// Given a source's path as listed and one of its final paths as the open file reports
+// them: empty when it may be read, else why not. A source is read when one of its final
+// paths passes (a volume mounted in more than one folder gives its files one name each). A swap between the resolution
+// of the list and the archive's reading shows here, on the very handle that is read.
 using SourceCheck = std::function<std::optional<SourceRefusal>(const std::string& path, const std::string& finalPath)>;
 
 // A source file open for the archive: what it reports of itself, and its bytes.
@@ -44,8 +45,8 @@ class SourceFile {
   virtual ~SourceFile() = default;
   // Kind, size, mode and time, as platform::File::Stat.
   virtual common::Result<platform::FileInfo> Stat() const = 0;
-  // Where it really lies, as platform::File::FinalPath.
-  virtual common::Result<std::string> FinalPath() const = 0;
+  // Every name of where it really lies, as platform::File::FinalPaths.
+  virtual common::Result<std::vector<std::string>> FinalPaths() const = 0;
   // Up to size bytes; 0 at the end.
   virtual common::Result<std::size_t> Read(char* data, std::size_t size) = 0;
   virtual common::Status Close() = 0;

@@ -272,7 +272,7 @@ class ChangingSource : public SourceFile {
     info.mtimeSeconds = 1700000000;
     return info;
   }
-  common::Result<std::string> FinalPath() const override { return std::string("/nowhere"); }
+  common::Result<std::vector<std::string>> FinalPaths() const override { return std::vector<std::string>{"/nowhere"}; }
   common::Result<size_t> Read(char* data, size_t size) override {
     const size_t n = std::min(size, content_.size() - pos_);
     std::copy_n(content_.data() + pos_, n, data);
