@@ -9,6 +9,7 @@
 int main(int argc, char** argv) {
   platform::RestrictDllSearch();
   platform::SetBinaryStdio();
+  platform::IgnoreBrokenPipes();
   common::clar::SetOsArgs(platform::ProcessArgs(argc, argv));
   return plugin::Main();
 }

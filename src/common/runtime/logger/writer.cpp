@@ -1,10 +1,14 @@
 #include "common/runtime/logger/writer.h"
 
+#include <exception>
 #include <streambuf>
+#include <string>
 
 namespace common::runtime::logger {
 
 namespace {
+
+constexpr std::string_view kWriteFailed = "write to the log stream failed";
 
 class DiscardBuffer final : public std::streambuf {
  protected:
@@ -15,11 +19,18 @@ class DiscardBuffer final : public std::streambuf {
 }  // namespace
 
 common::Status nopCloser::Write(std::string_view bytes) {
-  // A failed write earlier must not silence every later record.
+  // A failed write earlier (a reader that went away, a full disk) must not silence every
+  // later record that could be written.
   stream_.clear();
-  stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  stream_.flush();
-  if (!stream_) return common::Error("write to the log stream failed");
+  try {
+    stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    stream_.flush();
+  } catch (const std::exception&) {
+    // A stream set to throw on failure: the record is lost all the same, never the caller.
+    stream_.clear();
+    return common::Error(std::string(kWriteFailed));
+  }
+  if (!stream_) return common::Error(std::string(kWriteFailed));
   return std::nullopt;
 }
 
