@@ -1,14 +1,11 @@
 #include "common/runtime/logger/writer.h"
 
-#include <exception>
+#include <ios>
 #include <streambuf>
-#include <string>
 
 namespace common::runtime::logger {
 
 namespace {
-
-constexpr std::string_view kWriteFailed = "write to the log stream failed";
 
 class DiscardBuffer final : public std::streambuf {
  protected:
@@ -19,18 +16,20 @@ class DiscardBuffer final : public std::streambuf {
 }  // namespace
 
 common::Status nopCloser::Write(std::string_view bytes) {
+  // Failures are not allowed to throw while the record is written: a stream set to throw
+  // would do so even from the destructor of the write's guard (standard error flushes
+  // there), which ends the process. The stream's own mask is put back afterwards.
+  const std::ios::iostate mask = stream_.exceptions();
+  stream_.exceptions(std::ios::goodbit);
   // A failed write earlier (a reader that went away, a full disk) must not silence every
   // later record that could be written.
   stream_.clear();
-  try {
-    stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    stream_.flush();
-  } catch (const std::exception&) {
-    // A stream set to throw on failure: the record is lost all the same, never the caller.
-    stream_.clear();
-    return common::Error(std::string(kWriteFailed));
-  }
-  if (!stream_) return common::Error(std::string(kWriteFailed));
+  stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  stream_.flush();
+  const bool failed = !stream_;
+  stream_.clear();
+  stream_.exceptions(mask);
+  if (failed) return common::Error("write to the log stream failed");
   return std::nullopt;
 }
 
