@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   platform::FailCriticalErrors();
   platform::RestrictDllSearch();
   platform::SetBinaryStdio();
+  platform::IgnoreBrokenPipes();
   common::clar::SetOsArgs(platform::ProcessArgs(argc, argv));
   return plugin::Main();
 }

@@ -55,9 +55,18 @@ bool IsPermission(const common::Error& err) {
   return code && IsAccessDeniedCode(*code);
 }
 
+common::Error NotRegularFile(std::string_view path, FileKind kind) {
+  return common::Error("read " + std::string(path) + ": is a " + std::string(KindName(kind)) + ", not a regular file");
+}
+
 common::Result<std::string> ReadWholeFile(const std::string& path, std::size_t maxBytes) {
-  auto file = File::Open(path, Access::kRead);
+  // Opened without waiting, so that a FIFO without a writer fails here at once instead
+  // of holding the caller for ever; a folder opens and fails on reading.
+  auto file = File::Open(path, Access::kReadNoWait);
   if (!file) return common::Fail(file.error());
+  const auto info = file->Stat();
+  if (!info) return common::Fail(info.error());
+  if (IsSpecial(info->kind)) return common::Fail(NotRegularFile(path, info->kind));
   std::string data;
   char buf[65536];
   for (;;) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file.h"
 
 namespace platform {
 
@@ -54,12 +55,16 @@ bool IsNotExist(const common::Error& err);
 bool IsPermission(const common::Error& err);
 
 // Reads the whole file at path, which may hold at most maxBytes. Fails with a
-// NewPathError error ("open" or "read"), or for a longer file with the text
-// "read <path>: the file is longer than <maxBytes> bytes" (FileTooLong).
+// NewPathError error ("open", "stat" or "read"), for a longer file with the text
+// "read <path>: the file is longer than <maxBytes> bytes" (FileTooLong), and at once,
+// without waiting for a writer, for a named pipe, socket or device (NotRegularFile).
 common::Result<std::string> ReadWholeFile(const std::string& path,
                                           std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 // The error of ReadWholeFile for a file longer than maxBytes.
 common::Error FileTooLong(std::string_view path, std::size_t maxBytes);
+// The error of ReadWholeFile for something that is no file to read: "read <path>: is a
+// named pipe, not a regular file" (the kind by KindName).
+common::Error NotRegularFile(std::string_view path, FileKind kind);
 
 // The host's text for an error code, as the system words it: on Windows the system's
 // own message (English where it has one) without its line end; on POSIX the C

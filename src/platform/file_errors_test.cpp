@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <vector>
 
+#include "common/test_support/test_dir.h"
+#include "platform/test_support/special_files.h"
 #include "platform/wide.h"
 
 #ifdef _WIN32
@@ -119,6 +126,44 @@ TEST(FileErrors, ReadWholeFileReportsTheFailingCall) {
   ASSERT_TRUE(dirCode.has_value());
   EXPECT_EQ(dir.error().Text(), "read /: " + SystemMessage(*dirCode));
   EXPECT_FALSE(IsNotExist(dir.error()) || IsPermission(dir.error()));
+}
+
+// A pipe, socket or device is no file to read: refused at once, before anything is read,
+// so that a FIFO without a writer cannot hold the caller for ever and a device that never
+// ends is not read up to the limit.
+TEST(FileErrors, ReadWholeFileRefusesWhatIsNoRegularFile) {
+  const common::test_support::ScratchDir dir("read-whole-special");
+  struct Case {
+    std::string path;
+    FileKind kind;
+  };
+  std::vector<Case> cases;
+#ifdef _WIN32
+  cases.push_back({R"(\\.\NUL)", FileKind::kDevice});
+#else
+  const std::string fifo = (dir.Root() / "cfg.fifo").string();
+  ASSERT_TRUE(test_support::MakeFifo(fifo));
+  cases.push_back({fifo, FileKind::kPipe});
+  cases.push_back({"/dev/null", FileKind::kDevice});
+  cases.push_back({"/dev/zero", FileKind::kDevice});
+#endif
+  for (const Case& c : cases) {
+    auto reading = std::async(std::launch::async, [&] { return ReadWholeFile(c.path, 4096); });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+#ifndef _WIN32
+      // A writer that comes and goes lets the waiting open return, so the test ends.
+      if (FILE* writer = std::fopen(c.path.c_str(), "w")) std::fclose(writer);
+#endif
+      reading.wait();
+      ADD_FAILURE() << c.path << ": still waiting after 10 s";
+      continue;
+    }
+    const common::Result<std::string> got = reading.get();
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(got.error().Text(),
+              "read " + c.path + ": is a " + std::string(KindName(c.kind)) + ", not a regular file");
+    EXPECT_FALSE(IsNotExist(got.error()) || IsPermission(got.error())) << c.path;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ void SetBinaryStdio() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void IgnoreBrokenPipes() {}
+
 void CloseStdout() {
   std::cout.flush();
   std::fflush(stdout);

@@ -21,6 +21,8 @@ class Writer {
 
 // Wraps a plain stream so that it can stand as a logger's writer: writing forwards to
 // the stream, closing does nothing, so replacing the writer never closes the stream.
+// A failed write returns its error and leaves the stream ready for the next one; it
+// never throws, whatever failures the stream is set to throw on.
 class nopCloser final : public Writer {
  public:
   explicit nopCloser(std::ostream& stream) : stream_(stream) {}
