@@ -34,9 +34,9 @@ win32="$PWD/build-win32/velo-dray-plugin.exe"
 win64="$PWD/build-win64/velo-dray-plugin.exe"
 case $arch in
   x86_64) program=$win64 tests=build-win64/velo-dray-plugin-tests.exe
-    checks=(discover -s tests/windows -p 'test_*.py') ;;
+    checks=(discover -v -s tests/windows -p 'test_*.py') ;;
   i686) program=$win32 tests=build-win32/velo-dray-plugin-tests.exe
-    checks=(tests/windows/test_dll_search.py -k test_shipped_i686_program) ;;
+    checks=(-v tests/windows/test_dll_search.py -k test_shipped_i686_program) ;;
   *) echo "usage: suite.sh x86_64|i686" >&2; exit 2 ;;
 esac
 
@@ -66,11 +66,11 @@ fi
 echo "== unit tests of the $arch build under wine"
 bash scripts/with-tls-server.sh "$WINE" "$tests" --gtest_brief=1 </dev/null
 
-echo "== tests/windows: ${checks[*]}"
+echo "== tests/windows: python3 -m unittest ${checks[*]}"
 linux_program="$PWD/build/velo-dray-plugin"
 [ -x "$linux_program" ] || linux_program=""
 WINE="$WINE" VELO_WIN32_PROGRAM="$win32" VELO_WIN64_PROGRAM="$win64" VELO_WIN32_RUNS="$WINE32_RUNS" \
-  VELO_LINUX_PROGRAM="$linux_program" python3 -m unittest -v "${checks[@]}"
+  VELO_LINUX_PROGRAM="$linux_program" python3 -m unittest "${checks[@]}"
 
 echo "== end-to-end against $program"
 WINE="$WINE" VELO_PLUGIN="$program" python3 -m unittest discover -s tests/e2e -p 'test_*.py' -v
