@@ -19,7 +19,7 @@ case "${VELO_PLUGIN:-}" in
   *.exe)
     dir=$(dirname "$VELO_PLUGIN")
     cmake --build "$dir" --target archive_bench_main >/dev/null
-    . scripts/wine-env.sh
+    . scripts/windows/wine-env.sh
     trap 'wine_stop; rm -rf "$work"' EXIT
     printf '#!/bin/sh\nexec "%s" "%s" "$@"\n' "$WINE" "$(cd "$dir" && pwd)/archive_bench_main.exe" > "$work/archive_bench"
     chmod +x "$work/archive_bench"

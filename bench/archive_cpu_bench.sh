@@ -22,7 +22,7 @@ esac
 work=$(mktemp -d /tmp/archive-cpu.XXXXXX)
 bash scripts/build.sh >/dev/null
 cmake --build "$dir" --target archive_bench_main >/dev/null
-. scripts/wine-env.sh
+. scripts/windows/wine-env.sh
 trap 'wine_stop; rm -rf "$work"' EXIT
 cmake --build build --target archive_bench_main >/dev/null
 cp build/archive_bench_main "$work/archive_bench"

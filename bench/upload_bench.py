@@ -8,8 +8,8 @@ Run as root (the test CA is trusted for the run and removed afterwards):
 
 With VELO_PLUGIN naming a Windows program (as for the end-to-end suite), the uploader is
 the upload_bench.exe built beside it, run through the wine loader of its PE type
-(scripts/wine-run, the default of WINE), e.g. for the shipped i686 program
-    bash -c '. scripts/wine-env.sh; trap wine_stop EXIT; export WINE
+(scripts/windows/wine-run, the default of WINE), e.g. for the shipped i686 program
+    bash -c '. scripts/windows/wine-env.sh; trap wine_stop EXIT; export WINE
              VELO_PLUGIN=build-win32/velo-dray-plugin.exe python3 bench/upload_bench.py'
 Its peak memory is then the wine process's (loader, system DLLs and program together).
 
@@ -43,18 +43,16 @@ GNU_TIME = "/usr/bin/time"
 
 
 def pe_machine(program):
-    """i686 or x86_64, as scripts/wine-run reads the program's PE header."""
+    """i686 or x86_64, as scripts/windows/wine-run reads the program's PE header."""
     return subprocess.run([WINE, "--machine", str(program)], check=True, capture_output=True,
                           text=True).stdout.strip()
 
 
 def wine32_runs():
-    """Whether this machine can start the 32-bit wine loader (scripts/wine-env.sh asks the same)."""
-    try:
-        return subprocess.run(["/usr/lib/wine/wine", "--version"], stdin=subprocess.DEVNULL,
-                              capture_output=True).returncode == 0
-    except OSError:
-        return False
+    """Whether this machine can start the 32-bit wine loader, as the harness asks it."""
+    probe = os.path.join(REPO, "scripts", "windows", "probe.sh")
+    return subprocess.run(["bash", "-c", '. "$1" && wine32_runs', "probe", probe],
+                          stdin=subprocess.DEVNULL, capture_output=True).returncode == 0
 
 
 def run(cmd):

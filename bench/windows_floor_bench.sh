@@ -21,10 +21,10 @@
 # module calls them): each run on 1 and on 101 files, the difference divided by 100.
 #
 # The program is VELO_PLUGIN (default build-win32/velo-dray-plugin.exe, the shipped i686
-# program); the loader follows its PE type (scripts/wine-run). Where the 32-bit loader
+# program); the loader follows its PE type (scripts/windows/wine-run). Where the 32-bit loader
 # cannot start, the x86_64 build-win64/velo-dray-plugin.exe stands in, and the script
 # says so; with VELO_BENCH_GUEST=1 the i686 program is measured in the 32-bit guest
-# instead (scripts/win32-guest.sh, even where this kernel runs 32-bit code), where both
+# instead (scripts/windows/win32-guest.sh, even where this kernel runs 32-bit code), where both
 # runs are emulated: there the ratios
 # ours/floor are the figures that count, never the times. Builds nothing but
 # archive_bench_main beside the program (build the programs with
@@ -32,7 +32,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exe=${VELO_PLUGIN:-build-win32/velo-dray-plugin.exe}
-. scripts/wine-env.sh
+. scripts/windows/wine-env.sh
 work=$(mktemp -d /tmp/windows-floor.XXXXXX)
 trap 'wine_stop; rm -rf "$work"' EXIT
 if [ ! -f "$exe" ]; then
@@ -198,8 +198,8 @@ if relay:
 PY
 if $in_guest; then
   echo "measuring in the 32-bit guest: the ratios ours/floor count there, the times do not" >&2
-  VELO_GUEST_FORCE=1 bash scripts/win32-guest.sh --share "$work" -- bash -c \
-    '. scripts/wine-env.sh && trap wine_stop EXIT && "${@:1:5}" "$WINE" "${@:6}"' bench "${measure[@]}" "${sizes[@]}"
+  VELO_GUEST_FORCE=1 bash scripts/windows/win32-guest.sh --share "$work" -- bash -c \
+    '. scripts/windows/wine-env.sh && trap wine_stop EXIT && "${@:1:5}" "$WINE" "${@:6}"' bench "${measure[@]}" "${sizes[@]}"
 else
   "${measure[@]}" "$WINE" "${sizes[@]}"
 fi

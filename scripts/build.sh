@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the default Linux build; the program lands at build/velo-dray-plugin.
 # Extra arguments go to CMake's configure step (e.g. -DVELO_WERROR=ON).
+# JOBS (default: every CPU) bounds the parallel compiles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The build time the program reports is the commit's, so that two builds of one commit
@@ -9,4 +10,4 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch=$(git log -1 --format=%ct 2>/dev/nul
   export SOURCE_DATE_EPOCH=$epoch
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "${JOBS:-$(nproc)}"

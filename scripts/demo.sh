@@ -7,7 +7,7 @@
 #   bash scripts/demo.sh             the Linux program (build/velo-dray-plugin)
 #   bash scripts/demo.sh --windows   the shipped i686 Windows program under 32-bit wine
 #                                    (build-win32/velo-dray-plugin.exe), through
-#                                    scripts/win32-guest.sh: in the 32-bit guest, file
+#                                    scripts/windows/win32-guest.sh: in the 32-bit guest, file
 #                                    server included, where this kernel refuses 32-bit
 #                                    code (the first run builds the guest image)
 set -euo pipefail
@@ -41,8 +41,8 @@ if [ "$windows" = true ]; then
     keep_share=(--share "$keep")
     keep_env=(TMPDIR="$keep")
   fi
-  bash scripts/win32-guest.sh "${keep_share[@]}" -- env "${keep_env[@]}" bash -c \
-    '. scripts/wine-env.sh && trap wine_stop EXIT && WINE="$WINE" VELO_PLUGIN="$1" python3 scripts/demo_upload.py' \
+  bash scripts/windows/win32-guest.sh "${keep_share[@]}" -- env "${keep_env[@]}" bash -c \
+    '. scripts/windows/wine-env.sh && trap wine_stop EXIT && WINE="$WINE" VELO_PLUGIN="$1" python3 scripts/demo_upload.py' \
     demo "$program"
 else
   VELO_PLUGIN="$program" python3 scripts/demo_upload.py

@@ -3,7 +3,7 @@
 The suite builds nothing: it expects build/velo-dray-plugin (from scripts/build.sh), or
 the program named by the environment variable VELO_PLUGIN. A Windows program (a name
 ending in ".exe") is started through the command named by WINE (default
-scripts/wine-run, which picks the 32- or 64-bit loader by the program's PE type), in
+scripts/windows/wine-run, which picks the 32- or 64-bit loader by the program's PE type), in
 the wine prefix of the caller's environment; its expectations then follow Windows' rules: the
 program sees the working directory as Z:\... and reaches the local file server as
 localhost, since wine does not match a certificate's IP address. Each test gets a fresh temporary working directory; the configuration path is
@@ -26,7 +26,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 BINARY = Path(os.environ.get("VELO_PLUGIN") or REPO / "build" / "velo-dray-plugin").absolute()
 WINDOWS = BINARY.suffix.lower() == ".exe"
-WINE = os.environ.get("WINE") or str(REPO / "scripts" / "wine-run")
+WINE = os.environ.get("WINE") or str(REPO / "scripts" / "windows" / "wine-run")
 # The host name the program is given for the local file server.
 FILE_SERVER_HOST = "localhost" if WINDOWS else "127.0.0.1"
 

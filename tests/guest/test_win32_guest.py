@@ -1,4 +1,4 @@
-"""The door to a 32-bit Windows run, scripts/win32-guest.sh, as a caller sees it: a
+"""The door to a 32-bit Windows run, scripts/windows/win32-guest.sh, as a caller sees it: a
 command's output and status come back, a shared folder is read and written at its host
 path, and no qemu outlives the script, whether the command ends, the time runs out or
 the caller interrupts it.
@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-DOOR = REPO / "scripts" / "win32-guest.sh"
+DOOR = REPO / "scripts" / "windows" / "win32-guest.sh"
 
 
 def qemu_processes_under(folder):

@@ -99,7 +99,7 @@ class PlantedDllsTest(UploadCase):
         self.assertEqual(entries, [("agent.log", self.FILES["logs/agent.log"])])
 
     @unittest.skipIf(os.environ.get("VELO_WIN32_RUNS") == "false",
-                     "this kernel refuses 32-bit x86 code: scripts/test-win32.sh runs this in the 32-bit guest")
+                     "this kernel refuses 32-bit x86 code: scripts/windows/suite.sh i686 runs this in the 32-bit guest")
     def test_shipped_i686_program(self):
         self.check_program(os.environ["VELO_WIN32_PROGRAM"], "i686")
 

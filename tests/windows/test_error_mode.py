@@ -9,7 +9,7 @@ returns into the program's image; from there on, the program's call of SetErrorM
 come before the first call (by any module) that reaches a file. Two runs per program: the
 Version command, and an answered request under a configuration file.
 Environment: VELO_WIN32_PROGRAM, VELO_WIN64_PROGRAM (the two .exe files), WINE,
-VELO_WIN32_RUNS ("false" where this kernel refuses 32-bit code: scripts/test-win32.sh
+VELO_WIN32_RUNS ("false" where this kernel refuses 32-bit code: scripts/windows/suite.sh i686
 then runs the i686 case in the 32-bit guest).
 """
 import os
@@ -92,7 +92,7 @@ class ErrorModeTest(unittest.TestCase):
                 self.assertEqual(before, [], "file accesses before SetErrorMode")
 
     @unittest.skipIf(os.environ.get("VELO_WIN32_RUNS") == "false",
-                     "this kernel refuses 32-bit x86 code: scripts/test-win32.sh runs this in the 32-bit guest")
+                     "this kernel refuses 32-bit x86 code: scripts/windows/suite.sh i686 runs this in the 32-bit guest")
     def test_shipped_i686_program(self):
         self.check_program(os.environ["VELO_WIN32_PROGRAM"])
 

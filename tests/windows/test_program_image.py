@@ -4,7 +4,8 @@ programs, and the hardening of all three programs (Windows and Linux).
 
 Environment: VELO_WIN32_PROGRAM, VELO_WIN64_PROGRAM (the two .exe files, each with its
 .debug file beside it), VELO_LINUX_PROGRAM (the Linux build's program, built with debug
-data as scripts/build.sh builds it).
+data as scripts/build.sh builds it; unset or empty where there is no Linux build, and
+its checks are skipped).
 """
 import os
 import re
@@ -159,7 +160,9 @@ class DelayImportsTest(unittest.TestCase):
 class LinuxProgramTest(unittest.TestCase, HardeningChecks):
     @classmethod
     def setUpClass(cls):
-        cls.program = os.environ["VELO_LINUX_PROGRAM"]
+        cls.program = os.environ.get("VELO_LINUX_PROGRAM", "")
+        if not cls.program:
+            raise unittest.SkipTest("no Linux build to check (build/velo-dray-plugin): scripts/build.sh makes one")
 
     def readelf(self, *args):
         return subprocess.run(["readelf", "-W", *args, self.program], capture_output=True,

@@ -3,8 +3,8 @@
 # 32-bit x86 code, otherwise as root in a Debian guest under qemu's full-system
 # emulation (no KVM needed), whose own kernel does.
 #
-#   bash scripts/win32-guest.sh [--share DIR]... -- COMMAND [ARG...]
-#   bash scripts/win32-guest.sh --prepare     builds the guest image if this machine
+#   bash scripts/windows/win32-guest.sh [--share DIR]... -- COMMAND [ARG...]
+#   bash scripts/windows/win32-guest.sh --prepare     builds the guest image if this machine
 #                                             needs one and it is missing, and ends
 #
 # In the guest COMMAND runs in the current folder, with the project checkout, the
@@ -15,15 +15,18 @@
 # ours. One line on standard error says where it ran.
 #
 # The guest image is built from Debian's packages on first use (root needed, 5 to 15
-# minutes), into a cache folder keyed by the recipe (scripts/guest/), and reused after
-# that: VELO_GUEST_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/velo-dray-plugin). A boot
+# minutes), into a cache folder keyed by the recipe's code (scripts/windows/guest/, its
+# comments aside), and reused after that: VELO_GUEST_CACHE (default
+# ${XDG_CACHE_HOME:-~/.cache}/velo-dray-plugin). A boot
 # costs 10-20 s and the warm-up of wine about 15 s more; CPU-bound code runs about 7x
 # slower than on the host. VELO_GUEST_TIMEOUT (seconds, default 3600) ends a run that
 # takes longer (status 124). VELO_GUEST_FORCE=1 uses the guest even where this kernel
 # runs 32-bit code (CI does, so that its log shows the guest's runs on any machine).
 # No qemu outlives the script, however it ends.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+harness=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$harness/../.." && pwd)
+. "$harness/probe.sh"
 
 shares=()
 prepare=false
@@ -43,17 +46,19 @@ $prepare || [ $# -gt 0 ] || { echo "usage: win32-guest.sh [--share DIR]... -- CO
 
 # A kernel that runs 32-bit code runs the 32-bit loader itself.
 if [ -z "${VELO_GUEST_BAKE:-}" ] && [ "${VELO_GUEST_FORCE:-0}" != 1 ] \
-  && /usr/lib/wine/wine --version >/dev/null 2>&1 </dev/null; then
+  && wine32_runs; then
   $prepare && exit 0
   echo "win32-guest: this kernel runs 32-bit x86 code: running natively" >&2
   exec "$@"
 fi
 
-# The image: keyed by the recipe's files, built once per key.
+# The image: keyed by the recipe's files without their comments and blank lines (what
+# the image is made of), built once per key.
 if [ -n "${VELO_GUEST_DIR:-}" ]; then
   image=$VELO_GUEST_DIR
 else
-  key=$(cd "$repo/scripts/guest" && cat build-image.sh init | sha256sum | cut -c1-16)
+  key=$(cd "$harness/guest" && sed -e '/^[[:space:]]*#/d' -e '/^[[:space:]]*$/d' build-image.sh init \
+    | sha256sum | cut -c1-16)
   cache=${VELO_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velo-dray-plugin}
   image=$cache/win32-guest-$key
   if [ ! -e "$image/ready" ]; then
@@ -63,7 +68,7 @@ else
     if [ ! -e "$image/ready" ]; then
       echo "win32-guest: building the guest image in $image (once per recipe; 5 to 15 minutes)" >&2
       rm -rf "$image.part"
-      bash "$repo/scripts/guest/build-image.sh" "$image.part" >&2
+      bash "$harness/guest/build-image.sh" "$image.part" >&2
       touch "$image.part/ready"
       rm -rf "$image"
       mv "$image.part" "$image"
@@ -78,7 +83,7 @@ done
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/velo-guest.XXXXXX")
 mkdir "$run/control"
-cp "$repo/scripts/guest/boot.sh" "$run/control/boot.sh"
+cp "$harness/guest/boot.sh" "$run/control/boot.sh"
 qemu_pid="" tail_pids=()
 cleanup() {
   if [ -n "$qemu_pid" ]; then

@@ -4,7 +4,7 @@
 # Debian's 32-bit wine, python3, openssl and ca-certificates, and a 32-bit wine prefix
 # made once in the guest itself (the host cannot run the 32-bit loader). The folder
 # ends up holding vmlinuz, initrd.img, rootfs.img (a sparse ext4 image) and timings.txt.
-# Needs root, debootstrap, e2fsprogs and qemu-system-x86. scripts/win32-guest.sh calls
+# Needs root, debootstrap, e2fsprogs and qemu-system-x86. scripts/windows/win32-guest.sh calls
 # it on the first use of a recipe; this folder's files are that recipe.
 set -euo pipefail
 out=${1:?usage: build-image.sh NEW_FOLDER}
