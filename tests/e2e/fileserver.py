@@ -47,6 +47,17 @@ class Fault:
         raise NotImplementedError
 
 
+def read_some(handler, size):
+    """Reads up to `size` bytes of the body and throws them away; returns how many came."""
+    left = size
+    while left > 0:
+        chunk = handler.rfile.read(min(CHUNK, left))
+        if not chunk:
+            break
+        left -= len(chunk)
+    return size - left
+
+
 class CloseMidUpload(Fault):
     """Reads `after` bytes of the body, then drops the connection without answering."""
 
@@ -54,13 +65,7 @@ class CloseMidUpload(Fault):
         self.after = after
 
     def act(self, handler, rec):
-        left = self.after
-        while left > 0:
-            chunk = handler.rfile.read(min(CHUNK, left))
-            if not chunk:
-                break
-            left -= len(chunk)
-        rec.errors.append(f"closed after {self.after - left} bytes of the body")
+        rec.errors.append(f"closed after {read_some(handler, self.after)} bytes of the body")
         handler.connection.shutdown(socket.SHUT_RDWR)
 
 
@@ -77,13 +82,7 @@ class AnswerEarly(Fault):
         self.linger = linger
 
     def act(self, handler, rec):
-        left = self.after
-        while left > 0:
-            chunk = handler.rfile.read(min(CHUNK, left))
-            if not chunk:
-                break
-            left -= len(chunk)
-        rec.body_size = self.after - left
+        rec.body_size = read_some(handler, self.after)
         handler._answer(self.answer)
         handler.wfile.flush()
         handler.connection.shutdown(socket.SHUT_WR)
