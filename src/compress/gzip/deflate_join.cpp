@@ -1,9 +1,9 @@
 #include "compress/gzip/deflate_join.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
-#include <algorithm>
 #include <string>
 
 namespace compress::gzip {
@@ -13,16 +13,17 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words little-endian");
 
 constexpr int kMaxCodeBits = 15;
-constexpr int kTableBits = 10;  // codes up to this long decode by one table look-up
 constexpr int kLitLenSymbols = 288;
 constexpr int kDistSymbols = 32;
 constexpr int kEndOfBlock = 256;
 constexpr int kFirstLength = 257;
+constexpr int kLengthSymbols = 29;  // 257 to 285
+constexpr int kDistances = 30;      // 0 to 29
 
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<std::uint8_t, kLengthSymbols> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<std::uint8_t, kDistances> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block sends the lengths of the code-length code.
 constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -44,14 +45,20 @@ class BitReader {
 
   // Leaves at least 56 bits in the buffer.
   void Refill() {
-    if (next_ + 8 <= data_.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, data_.data() + next_, sizeof word);
-      buffer_ |= word << count_;
-      next_ += (63 - count_) >> 3;
-      count_ |= 56;
-      return;
-    }
+    if (!RefillWord()) RefillBytes();
+  }
+  // Refill by one load of a word, where eight bytes are left to load; false otherwise.
+  bool RefillWord() {
+    if (next_ + 8 > data_.size()) return false;
+    std::uint64_t word;
+    std::memcpy(&word, data_.data() + next_, sizeof word);
+    buffer_ |= word << count_;
+    next_ += (63 - count_) >> 3;
+    count_ |= 56;
+    return true;
+  }
+  // Refill byte by byte near the end, with zeros past it.
+  void RefillBytes() {
     while (count_ <= 56) {
       buffer_ |= static_cast<std::uint64_t>(next_ < data_.size() ? data_[next_] : 0) << count_;
       ++next_;
@@ -60,13 +67,13 @@ class BitReader {
   }
   // The next n bits (n <= 32, after a Refill that left them), not consumed.
   std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << n) - 1)); }
-  void Skip(int n) {
+  void Skip(unsigned n) {
     buffer_ >>= n;
-    count_ -= static_cast<unsigned>(n);
+    count_ -= n;
   }
   std::uint32_t Take(int n) {
     const std::uint32_t v = Peek(n);
-    Skip(n);
+    Skip(static_cast<unsigned>(n));
     return v;
   }
   // Bits consumed so far.
@@ -79,7 +86,6 @@ class BitReader {
     count_ = 0;
     next_ = at > data_.size() ? data_.size() + 1 : static_cast<std::size_t>(at);
   }
-  std::size_t Size() const { return data_.size(); }
 
  private:
   std::span<const unsigned char> data_;
@@ -88,9 +94,8 @@ class BitReader {
   unsigned count_ = 0;  // bits in buffer_
 };
 
-// A canonical Huffman code: a table for codes of up to kTableBits bits (an entry holds
-// symbol << 4 | length, 0 for a longer or unused code), and the counts and sorted
-// symbols that decode the longer ones bit by bit.
+// A canonical Huffman code from its code lengths: it fills look-up tables for its codes
+// of up to a table's bits, and decodes the longer ones bit by bit.
 class HuffmanCode {
  public:
   // Fails on an over-subscribed code, and on an incomplete one unless it is a single
@@ -101,47 +106,43 @@ class HuffmanCode {
     for (int s = 0; s < symbols; ++s) ++counts_[lengths[s]];
     counts_[0] = 0;
     int left = 1;
-    int longest = 0;
+    longest_ = 0;
     for (int len = 1; len <= kMaxCodeBits; ++len) {
       left = (left << 1) - counts_[len];
       if (left < 0) return Invalid("over-subscribed code");
-      if (counts_[len]) longest = len;
+      if (counts_[len]) longest_ = len;
     }
-    if (longest > 0 && left > 0 && (complete || longest > 1)) return Invalid("incomplete code");
+    if (longest_ > 0 && left > 0 && (complete || longest_ > 1)) return Invalid("incomplete code");
     std::array<int, kMaxCodeBits + 2> offsets{};
     for (int len = 1; len <= kMaxCodeBits; ++len) offsets[len + 1] = offsets[len] + counts_[len];
     for (int s = 0; s < symbols; ++s) {
       if (lengths[s]) sorted_[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
-    table_.fill(0);
-    // Canonical codes in order of length then symbol; the table is indexed by the code's
-    // bits as they arrive, that is reversed.
-    int code = 0;
-    int index = 0;
-    for (int len = 1; len <= kMaxCodeBits; ++len) {
-      for (int i = 0; i < counts_[len]; ++i, ++index, ++code) {
-        if (len > kTableBits) continue;
-        const std::uint32_t reversed = Reversed(static_cast<std::uint32_t>(code), len);
-        const auto entry = static_cast<std::uint16_t>(sorted_[index] << 4 | len);
-        for (std::uint32_t r = reversed; r < table_.size(); r += 1u << len) table_[r] = entry;
-      }
-      code <<= 1;
-    }
     return std::nullopt;
   }
 
-  // The next symbol, or -1 for bits that are no code.
-  int Decode(BitReader& bits) const {
-    const std::uint16_t entry = table_[bits.Peek(kTableBits)];
-    if (entry) {
-      bits.Skip(entry & 15);
-      return entry >> 4;
+  // Fills the table of 2^bits entries, indexed by the next bits as they arrive: each
+  // code of up to bits bits by entry(symbol, length) in every slot that starts with it;
+  // the slots no such code starts by longer (where longer codes exist, they start with
+  // them) or else by unused.
+  template <typename Entry, typename Make>
+  void Fill(Entry* table, int bits, Make entry, Entry longer, Entry unused) const {
+    std::fill_n(table, std::size_t{1} << bits, longest_ > bits ? longer : unused);
+    // Canonical codes in order of length then symbol; a code arrives first bit first,
+    // so a slot's index holds it reversed.
+    std::uint32_t code = 0;
+    int index = 0;
+    for (int len = 1; len <= bits && len <= longest_; ++len) {
+      for (int i = 0; i < counts_[len]; ++i, ++index, ++code) {
+        const Entry e = entry(sorted_[index], len);
+        for (std::uint32_t r = Reversed(code, len); r < (1u << bits); r += 1u << len) table[r] = e;
+      }
+      code <<= 1;
     }
-    return DecodeLong(bits);
   }
 
- private:
-  int DecodeLong(BitReader& bits) const {
+  // The next symbol read bit by bit, or -1 for bits that are no code.
+  [[gnu::always_inline]] int DecodeLong(BitReader& bits) const {
     int code = 0;
     int first = 0;
     int index = 0;
@@ -156,30 +157,92 @@ class HuffmanCode {
     return -1;
   }
 
-  std::array<std::uint16_t, 1u << kTableBits> table_{};
+ private:
   std::array<int, kMaxCodeBits + 1> counts_{};
   std::array<std::uint16_t, kLitLenSymbols> sorted_{};
+  int longest_ = 0;
+};
+
+// A table entry of the block walker: the bits it consumes (bits 0 to 7) and its kind.
+// A literal entry stands for one literal or two; a length entry's bits include the
+// length's extra bits, a distance entry's the distance's, so that skipping a symbol is
+// one look-up and one shift. The kinds the walker meets seldom are the entries from
+// kRare up.
+using Entry = std::uint32_t;
+constexpr Entry kLiteral = 0;
+constexpr Entry kDistance = 0;
+constexpr Entry kLength = 1 << 8;  // a distance code follows
+constexpr Entry kRare = 1 << 9;
+constexpr Entry kEnd = kRare;
+constexpr Entry kLonger = 2 * kRare;  // a code longer than the table's bits starts here
+constexpr Entry kUnused = 3 * kRare;
+constexpr Entry kBitsMask = 0xff;
+constexpr Entry kKindMask = ~kBitsMask;
+
+constexpr int kLitLenBits = 11;
+constexpr int kDistBits = 9;
+constexpr int kCodeLenBits = 7;
+
+// The codes of one block, as the walker reads them.
+struct BlockCodes {
+  HuffmanCode litLen;
+  HuffmanCode dist;
+  std::array<Entry, 1u << kLitLenBits> litLenTable;
+  std::array<Entry, 1u << kDistBits> distTable;
+
+  // Fills the tables from the codes; where a literal's code leaves room in the table's
+  // bits for the code of a second one, their slots skip both.
+  void FillTables() {
+    litLen.Fill(
+        litLenTable.data(), kLitLenBits,
+        [](int sym, int len) -> Entry {
+          const auto bits = static_cast<Entry>(len);
+          if (sym < kEndOfBlock) return kLiteral | bits;
+          if (sym == kEndOfBlock) return kEnd | bits;
+          if (sym - kFirstLength >= kLengthSymbols) return kUnused;
+          return kLength | (bits + kLengthExtra[sym - kFirstLength]);
+        },
+        kLonger, kUnused);
+    // From the top down, so that the slot a second code is read from is not yet a pair.
+    for (std::uint32_t i = litLenTable.size(); i-- > 0;) {
+      const Entry first = litLenTable[i];
+      if ((first & kKindMask) != kLiteral) continue;
+      // The slot's bits past the first code, as the index of the second.
+      const Entry second = litLenTable[i >> first];
+      if ((second & kKindMask) == kLiteral && first + second <= kLitLenBits)
+        litLenTable[i] = kLiteral | (first + second);
+    }
+    dist.Fill(
+        distTable.data(), kDistBits,
+        [](int sym, int len) -> Entry {
+          if (sym >= kDistances) return kUnused;
+          return kDistance | static_cast<Entry>(len + kDistExtra[sym]);
+        },
+        kLonger, kUnused);
+  }
 };
 
 // The fixed codes of a block of type 1.
-struct FixedCodes {
-  HuffmanCode litLen;
-  HuffmanCode dist;
-  FixedCodes() {
+const BlockCodes& FixedCodes() {
+  static const BlockCodes fixed = [] {
+    BlockCodes codes;
     std::array<std::uint8_t, kLitLenSymbols> lengths{};
     std::fill_n(lengths.begin(), 144, 8);
     std::fill_n(lengths.begin() + 144, 112, 9);
     std::fill_n(lengths.begin() + 256, 24, 7);
     std::fill_n(lengths.begin() + 280, 8, 8);
-    (void)litLen.Build(lengths.data(), kLitLenSymbols, true);  // a complete code
+    (void)codes.litLen.Build(lengths.data(), kLitLenSymbols, true);  // a complete code
     std::array<std::uint8_t, kDistSymbols> distLengths{};
     distLengths.fill(5);
-    (void)dist.Build(distLengths.data(), kDistSymbols, true);  // a complete code
-  }
-};
+    (void)codes.dist.Build(distLengths.data(), kDistSymbols, true);  // a complete code
+    codes.FillTables();
+    return codes;
+  }();
+  return fixed;
+}
 
-// Reads a dynamic block's header into the two codes.
-common::Status ReadDynamicCodes(BitReader& bits, HuffmanCode& litLen, HuffmanCode& dist) {
+// Reads a dynamic block's header into its codes.
+common::Status ReadDynamicCodes(BitReader& bits, BlockCodes& codes) {
   bits.Refill();
   const int nLitLen = static_cast<int>(bits.Take(5)) + 257;
   const int nDist = static_cast<int>(bits.Take(5)) + 1;
@@ -192,12 +255,19 @@ common::Status ReadDynamicCodes(BitReader& bits, HuffmanCode& litLen, HuffmanCod
   }
   HuffmanCode codeLen;
   if (auto err = codeLen.Build(codeLenLengths.data(), 19, true)) return err;
+  // A complete code of at most 7 bits: every slot holds symbol << 8 | length.
+  std::array<std::uint16_t, 1u << kCodeLenBits> codeLenTable;
+  codeLen.Fill(
+      codeLenTable.data(), kCodeLenBits, [](int sym, int len) { return static_cast<std::uint16_t>(sym << 8 | len); },
+      std::uint16_t{0}, std::uint16_t{0});
   std::array<std::uint8_t, 286 + 30> lengths{};
   int n = 0;
   while (n < nLitLen + nDist) {
     bits.Refill();
-    const int sym = codeLen.Decode(bits);
-    if (sym < 0) return Invalid("invalid code lengths set");
+    const std::uint16_t entry = codeLenTable[bits.Peek(kCodeLenBits)];
+    if (entry == 0) return Invalid("invalid code lengths set");
+    bits.Skip(entry & 0xff);
+    const int sym = entry >> 8;
     if (sym < 16) {
       lengths[n++] = static_cast<std::uint8_t>(sym);
       continue;
@@ -219,37 +289,79 @@ common::Status ReadDynamicCodes(BitReader& bits, HuffmanCode& litLen, HuffmanCod
   }
   if (bits.Overrun()) return Invalid("stream ends inside a block header");
   if (lengths[kEndOfBlock] == 0) return Invalid("missing end-of-block code");
-  if (auto err = litLen.Build(lengths.data(), nLitLen, false)) return err;
-  return dist.Build(lengths.data() + nLitLen, nDist, false);
+  if (auto err = codes.litLen.Build(lengths.data(), nLitLen, false)) return err;
+  if (auto err = codes.dist.Build(lengths.data() + nLitLen, nDist, false)) return err;
+  codes.FillTables();
+  return std::nullopt;
 }
 
-// Decodes a block's symbols up to and including its end-of-block code.
-common::Status SkipSymbols(BitReader& bits, const HuffmanCode& litLen, const HuffmanCode& dist) {
-  for (;;) {
-    bits.Refill();
-    const int sym = litLen.Decode(bits);
-    if (sym < kEndOfBlock) {
-      if (sym < 0) return Invalid("invalid literal/length code");
-    } else if (sym == kEndOfBlock) {
-      return bits.Overrun() ? Invalid("stream ends inside a block") : common::Status();
-    } else {
-      if (sym - kFirstLength >= static_cast<int>(kLengthExtra.size())) return Invalid("invalid literal/length code");
-      bits.Skip(kLengthExtra[sym - kFirstLength]);
-      const int d = dist.Decode(bits);
-      if (d < 0 || d >= static_cast<int>(kDistExtra.size())) return Invalid("invalid distance code");
-      bits.Skip(kDistExtra[d]);
-    }
-    if (bits.Overrun()) return Invalid("stream ends inside a block");
+// Skips a distance code and its extra bits, after a length; false for bits that are no
+// distance code.
+[[gnu::always_inline]] inline bool SkipDistance(BitReader& bits, const BlockCodes& codes) {
+  const Entry e = codes.distTable[bits.Peek(kDistBits)];
+  if (e <= kBitsMask) [[likely]] {
+    bits.Skip(e);
+    return true;
   }
+  const int d = e == kLonger ? codes.dist.DecodeLong(bits) : -1;
+  if (d < 0 || d >= kDistances) return false;
+  bits.Skip(kDistExtra[d]);
+  return true;
+}
+
+// Skips a block's symbols up to and including its end-of-block code. One refill serves
+// a whole look-up: at most two literals, or a length and its distance with their extra
+// bits (15 + 5 + 15 + 13 bits). Literals and lengths take the same path: after a literal
+// the distance's look-up is masked to no bits, so that the walker does not branch on
+// which of the two the data holds. Near the end of the data the refill reads zeros
+// past it, so there each look-up first checks that the data has not run out.
+common::Status SkipSymbols(BitReader& reader, const BlockCodes& codes) {
+  // A copy of the reader that stays in registers (the tables' loads cannot alias it),
+  // given back at the end of the block.
+  BitReader bits = reader;
+  for (;;) {
+    if (!bits.RefillWord()) [[unlikely]] {
+      if (bits.Overrun()) return Invalid("stream ends inside a block");
+      bits.RefillBytes();
+    }
+    const Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
+    if (e < kRare) [[likely]] {
+      bits.Skip(e & kBitsMask);
+      // All ones after a length, zero after a literal.
+      const Entry d = codes.distTable[bits.Peek(kDistBits)] & (0u - (e >> 8));
+      if (d < kRare) [[likely]] {
+        bits.Skip(d);
+        continue;
+      }
+      if (d == kUnused) return Invalid("invalid distance code");
+      const int sym = codes.dist.DecodeLong(bits);
+      if (sym < 0 || sym >= kDistances) return Invalid("invalid distance code");
+      bits.Skip(kDistExtra[sym]);
+      continue;
+    }
+    if (e < kLonger) {
+      bits.Skip(e & kBitsMask);
+      break;
+    }
+    // A code longer than the table's bits (or none).
+    const int sym = e == kLonger ? codes.litLen.DecodeLong(bits) : -1;
+    if (sym < 0 || sym - kFirstLength >= kLengthSymbols) return Invalid("invalid literal/length code");
+    if (sym == kEndOfBlock) break;
+    if (sym > kEndOfBlock) {
+      bits.Skip(kLengthExtra[sym - kFirstLength]);
+      if (!SkipDistance(bits, codes)) return Invalid("invalid distance code");
+    }
+  }
+  if (bits.Overrun()) return Invalid("stream ends inside a block");
+  reader = bits;
+  return std::nullopt;
 }
 
 }  // namespace
 
 common::Result<FinalBlock> FindFinalBlock(std::span<const unsigned char> stream) {
-  static const FixedCodes fixed;
   BitReader bits(stream);
-  HuffmanCode litLen;
-  HuffmanCode dist;
+  BlockCodes dynamic;
   for (;;) {
     bits.Refill();
     const std::uint64_t header = bits.Position();
@@ -266,17 +378,16 @@ common::Result<FinalBlock> FindFinalBlock(std::span<const unsigned char> stream)
       bits.AlignAndSkipBytes(len);
       if (bits.Overrun()) return common::Fail(Invalid("stream ends inside a stored block"));
     } else if (type == 1) {
-      if (auto err = SkipSymbols(bits, fixed.litLen, fixed.dist)) return common::Fail(*err);
+      if (auto err = SkipSymbols(bits, FixedCodes())) return common::Fail(*err);
     } else if (type == 2) {
-      if (auto err = ReadDynamicCodes(bits, litLen, dist)) return common::Fail(*err);
-      if (auto err = SkipSymbols(bits, litLen, dist)) return common::Fail(*err);
+      if (auto err = ReadDynamicCodes(bits, dynamic)) return common::Fail(*err);
+      if (auto err = SkipSymbols(bits, dynamic)) return common::Fail(*err);
     } else {
       return common::Fail(Invalid("invalid block type"));
     }
     if (final) return FinalBlock{.headerBit = header, .endBit = bits.Position()};
   }
 }
-
 common::Result<std::size_t> ContinueStream(std::span<unsigned char> buffer, std::size_t size) {
   if (buffer.size() < size + kContinueSlack) return common::Fail(Invalid("no room to continue the stream"));
   const auto found = FindFinalBlock(buffer.first(size));
