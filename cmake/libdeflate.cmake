@@ -66,3 +66,6 @@ set_target_properties(velo_libdeflate PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF 
 # of the program still compresses at the library's speed.
 target_compile_definitions(velo_libdeflate PRIVATE _ANSI_SOURCE)
 target_compile_options(velo_libdeflate PRIVATE -O2 -fomit-frame-pointer -fvisibility=hidden -w)
+# Where the benchmarks find this build's libdeflate, as on Linux.
+set(VELO_LIBDEFLATE_INCLUDE ${VELO_LIBDEFLATE_SOURCE} CACHE INTERNAL "libdeflate.h's folder")
+set(VELO_LIBDEFLATE_LIBRARY ${CMAKE_BINARY_DIR}/third_party/lib/libdeflate.a CACHE INTERNAL "libdeflate's static library")

@@ -164,14 +164,14 @@ class HuffmanCode {
 };
 
 // A table entry of the block walker: the bits it consumes (bits 0 to 7) and its kind.
-// A literal entry stands for one literal or two; a length entry's bits include the
-// length's extra bits, a distance entry's the distance's, so that skipping a symbol is
-// one look-up and one shift. The kinds the walker meets seldom are the entries from
+// Entries skip with their codes the extra bits that follow them, whose values the walker
+// has no use for: a length entry the length's, a distance entry the distance's. Where
+// the table's bits hold more than one code, a done entry skips them all: two literals,
+// or a length and its distance. The kinds the walker meets seldom are the entries from
 // kRare up.
 using Entry = std::uint32_t;
-constexpr Entry kLiteral = 0;
-constexpr Entry kDistance = 0;
-constexpr Entry kLength = 1 << 8;  // a distance code follows
+constexpr Entry kDone = 0;         // one literal or two, a whole match, or a distance
+constexpr Entry kLength = 1 << 8;  // a length whose distance code follows
 constexpr Entry kRare = 1 << 9;
 constexpr Entry kEnd = kRare;
 constexpr Entry kLonger = 2 * kRare;  // a code longer than the table's bits starts here
@@ -179,7 +179,7 @@ constexpr Entry kUnused = 3 * kRare;
 constexpr Entry kBitsMask = 0xff;
 constexpr Entry kKindMask = ~kBitsMask;
 
-constexpr int kLitLenBits = 11;
+constexpr int kLitLenBits = 12;
 constexpr int kDistBits = 9;
 constexpr int kCodeLenBits = 7;
 
@@ -190,35 +190,50 @@ struct BlockCodes {
   std::array<Entry, 1u << kLitLenBits> litLenTable;
   std::array<Entry, 1u << kDistBits> distTable;
 
-  // Fills the tables from the codes; where a literal's code leaves room in the table's
-  // bits for the code of a second one, their slots skip both.
   void FillTables() {
+    // The distance codes, with the length of each slot's code (0 for a slot that holds
+    // no whole distance code).
+    std::array<std::uint8_t, 1u << kDistBits> distCodeBits;
+    distCodeBits.fill(0);
+    dist.Fill(
+        distTable.data(), kDistBits,
+        [&](int sym, int len) -> Entry {
+          if (sym >= kDistances) return kUnused;
+          return kDone | static_cast<Entry>(len + kDistExtra[sym]);
+        },
+        kLonger, kUnused);
+    dist.Fill(
+        distCodeBits.data(), kDistBits,
+        [](int sym, int len) { return static_cast<std::uint8_t>(sym < kDistances ? len : 0); }, std::uint8_t{0},
+        std::uint8_t{0});
+    // One code per slot, then, from the top down (so that the slot a second code is read
+    // from still holds one code), the slots whose bits hold a second code after the
+    // first: a literal after a literal, or a length's distance.
     litLen.Fill(
         litLenTable.data(), kLitLenBits,
         [](int sym, int len) -> Entry {
           const auto bits = static_cast<Entry>(len);
-          if (sym < kEndOfBlock) return kLiteral | bits;
+          if (sym < kEndOfBlock) return kDone | bits;
           if (sym == kEndOfBlock) return kEnd | bits;
           if (sym - kFirstLength >= kLengthSymbols) return kUnused;
           return kLength | (bits + kLengthExtra[sym - kFirstLength]);
         },
         kLonger, kUnused);
-    // From the top down, so that the slot a second code is read from is not yet a pair.
     for (std::uint32_t i = litLenTable.size(); i-- > 0;) {
       const Entry first = litLenTable[i];
-      if ((first & kKindMask) != kLiteral) continue;
+      const Entry used = first & kBitsMask;
+      if (first >= kRare || used >= kLitLenBits) continue;
       // The slot's bits past the first code, as the index of the second.
-      const Entry second = litLenTable[i >> first];
-      if ((second & kKindMask) == kLiteral && first + second <= kLitLenBits)
-        litLenTable[i] = kLiteral | (first + second);
+      const std::uint32_t rest = i >> used;
+      if (first == (kDone | used)) {
+        const Entry second = litLenTable[rest];
+        if (second <= kBitsMask && used + second <= kLitLenBits) litLenTable[i] = kDone | (used + second);
+      } else {
+        const std::uint32_t slot = rest & ((1u << kDistBits) - 1);
+        if (distCodeBits[slot] != 0 && used + distCodeBits[slot] <= kLitLenBits)
+          litLenTable[i] = kDone | (used + distTable[slot]);
+      }
     }
-    dist.Fill(
-        distTable.data(), kDistBits,
-        [](int sym, int len) -> Entry {
-          if (sym >= kDistances) return kUnused;
-          return kDistance | static_cast<Entry>(len + kDistExtra[sym]);
-        },
-        kLonger, kUnused);
   }
 };
 
@@ -325,10 +340,13 @@ common::Status SkipSymbols(BitReader& reader, const BlockCodes& codes) {
       bits.RefillBytes();
     }
     const Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
-    if (e < kRare) [[likely]] {
+    if (e <= kBitsMask) [[likely]] {
+      bits.Skip(e);
+      continue;
+    }
+    if (e < kRare) {
       bits.Skip(e & kBitsMask);
-      // All ones after a length, zero after a literal.
-      const Entry d = codes.distTable[bits.Peek(kDistBits)] & (0u - (e >> 8));
+      const Entry d = codes.distTable[bits.Peek(kDistBits)];
       if (d < kRare) [[likely]] {
         bits.Skip(d);
         continue;
