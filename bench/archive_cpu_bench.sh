@@ -16,7 +16,9 @@
 # scripts/build-windows.sh), the i686 one only where this kernel runs the 32-bit wine
 # loader. Under wine the CPU is the wine process's; the wineserver's is not in it.
 # Prints each round, then per program the medians and ours/zlib-loop and
-# ours/libdeflate-loop side by side, with the archive's size against zlib -6's.
+# ours/libdeflate-loop side by side (the ratios of the medians, and in brackets the
+# median of each round's own ratio, which the machine's drift between rounds moves
+# less), with the archive's size against zlib -6's.
 # Run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -120,12 +122,20 @@ for r in range(rounds):
             sizes[key] = int(out.split()[0])
     print(f"round {r + 1}: " + ", ".join(f"{p} {k} {got[(p, k)][-1]:.2f} s" for p, k in keys), flush=True)
 print(f"\nmedians of {rounds} rounds, CPU seconds; the writer: libdeflate level {level}, blocks of {block} bytes")
-print(f"{'program':<12} {'ours':>7} {'zlib loop':>10} {'libdeflate loop':>16} {'ours/zlib':>10} "
-      f"{'ours/libdeflate':>16} {'archive/zlib -6 size':>21}")
+print(f"{'program':<12} {'ours':>7} {'zlib loop':>10} {'libdeflate loop':>16} {'ours/zlib':>18} "
+      f"{'ours/libdeflate':>20} {'archive/zlib -6 size':>21}")
+
+
+def per_round(p, floor):
+    """The median of each round's ours/floor."""
+    return statistics.median(o / f for o, f in zip(got[(p, "ours")], got[(p, floor)]))
+
+
 for p in programs:
     med = {k: statistics.median(got[(p, k)]) for k in kinds}
     archive = os.path.getsize(os.path.join(work, p, "out.tar.gz"))
-    print(f"{p:<12} {med['ours']:>7.2f} {med['zlib loop']:>10.2f} {med['libdeflate loop']:>16.2f} "
-          f"{med['ours'] / med['zlib loop']:>9.2f}x {med['ours'] / med['libdeflate loop']:>15.3f}x "
-          f"{archive / sizes[(p, 'zlib loop')]:>20.4f}x")
+    zlib = f"{med['ours'] / med['zlib loop']:.2f}x ({per_round(p, 'zlib loop'):.2f}x)"
+    libdeflate = f"{med['ours'] / med['libdeflate loop']:.3f}x ({per_round(p, 'libdeflate loop'):.3f}x)"
+    print(f"{p:<12} {med['ours']:>7.2f} {med['zlib loop']:>10.2f} {med['libdeflate loop']:>16.2f} {zlib:>18} "
+          f"{libdeflate:>20} {archive / sizes[(p, 'zlib loop')]:>20.4f}x")
 PY
