@@ -1,37 +1,78 @@
 #!/usr/bin/env bash
-# Where the Windows program's archive CPU goes: the user + system CPU seconds of four
-# runs on the same ~97 MiB of generated logs (FILES files, default 100), alternating for
-# ROUNDS rounds (default 5):
-#   - the plugin's writer, Linux build (archive_bench);
-#   - the plugin's writer, Windows build under wine (archive_bench_main.exe beside
-#     VELO_PLUGIN, default build-win64/velo-dray-plugin.exe);
-#   - bench/deflate_floor.c built for Linux against the system's zlib;
-#   - the same C program built with the Windows program's mingw-w64 toolchain against
-#     its static zlib, under the same wine.
-# Prints the medians and two ratios: Windows/Linux for the plugin and for the bare
-# program. Where the two ratios match, the difference is the zlib build and wine, not
-# the plugin's own code. Run it on an otherwise idle machine.
+# The archive writer's CPU against the bare compression loops, on each program: the user
+# + system CPU seconds of each run on the same ~97 MiB of generated logs (FILES files,
+# default 100), all runs alternating for ROUNDS rounds (default 5), each round in
+# another order. For each program:
+#   - ours: the plugin's writer (archive_bench_main, built in the program's build tree);
+#   - zlib loop: bench/deflate_floor.c, the bare read-and-deflate loop at zlib's level 6
+#     (the size the archive is held to), built against that side's zlib (the system's,
+#     or the mingw-w64 toolchain's static one);
+#   - libdeflate loop: bench/libdeflate_floor.c, the bare read-and-compress loop on
+#     libdeflate at the writer's level and block size (read from gzip_writer.h), built
+#     against the libdeflate the program links (Debian's static library on Linux, the
+#     build tree's own on Windows).
+# The programs: Linux (build/, made by scripts/build.sh), then under wine each Windows
+# build tree that PROGRAMS names (default "build-win64 build-win32"; build them with
+# scripts/build-windows.sh), the i686 one only where this kernel runs the 32-bit wine
+# loader. Under wine the CPU is the wine process's; the wineserver's is not in it.
+# Prints each round, then per program the medians and ours/zlib-loop and
+# ours/libdeflate-loop side by side (the ratios of the medians, and in brackets the
+# median of each round's own ratio, which the machine's drift between rounds moves
+# less), with the archive's size against zlib -6's.
+# Run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exe=${VELO_PLUGIN:-build-win64/velo-dray-plugin.exe}
-dir=$(dirname "$exe")
-case "$(file -b "$exe")" in
-  *x86-64*) cc=x86_64-w64-mingw32-gcc ;;
-  *) cc=i686-w64-mingw32-gcc ;;
-esac
+level=$(sed -n 's/.*kDefaultLevel = \([0-9]*\);.*/\1/p' src/compress/gzip/gzip_writer.h)
+block=$(sed -n 's/.*kBlockSize = \(.*\);.*/\1/p' src/compress/gzip/gzip_writer.h)
+block=$((block))
+[ -n "$level" ] && [ "$block" -gt 0 ] || { echo "no level or block size in gzip_writer.h" >&2; exit 1; }
 work=$(mktemp -d /tmp/archive-cpu.XXXXXX)
-bash scripts/build.sh >/dev/null
-cmake --build "$dir" --target archive_bench_main >/dev/null
 . scripts/windows/wine-env.sh
 trap 'wine_stop; rm -rf "$work"' EXIT
-cmake --build build --target archive_bench_main >/dev/null
-cp build/archive_bench_main "$work/archive_bench"
-gcc -O2 bench/deflate_floor.c -lz -o "$work/deflate_floor"
-"$cc" -O2 bench/deflate_floor.c -static -lz -o "$work/deflate_floor.exe"
 
-python3 - "$work" "$exe" "$dir" "${FILES:-100}" "${ROUNDS:-5}" "$WINE" <<'PY'
+cached() {  # the value of a CMake cache entry of a build tree
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+bash scripts/build.sh >/dev/null
+cmake --build build --target archive_bench_main >/dev/null
+mkdir "$work/linux"
+cp build/archive_bench_main "$work/linux/archive_bench"
+gcc -O2 bench/deflate_floor.c -lz -o "$work/linux/deflate_floor"
+gcc -O2 -I"$(cached build VELO_LIBDEFLATE_INCLUDE)" bench/libdeflate_floor.c "$(cached build VELO_LIBDEFLATE_LIBRARY)" \
+  -o "$work/linux/libdeflate_floor"
+programs=(linux)
+for dir in ${PROGRAMS:-build-win64 build-win32}; do
+  if [ ! -f "$dir/build.ninja" ]; then
+    echo "note: $dir is not configured (scripts/build-windows.sh): left out" >&2
+    continue
+  fi
+  case "$(cached "$dir" CMAKE_TOOLCHAIN_FILE)" in
+    *x86_64*) cc=x86_64-w64-mingw32-gcc ;;
+    *i686*)
+      cc=i686-w64-mingw32-gcc
+      if ! $WINE32_RUNS; then
+        echo "note: the 32-bit wine loader cannot start on this machine: $dir left out" >&2
+        continue
+      fi
+      ;;
+    *) echo "note: $dir is no Windows build: left out" >&2; continue ;;
+  esac
+  cmake --build "$dir" --target archive_bench_main velo_libdeflate >/dev/null
+  name=$(basename "$dir")
+  mkdir "$work/$name"
+  cp "$dir/archive_bench_main.exe" "$work/$name/archive_bench.exe"
+  "$cc" -O2 bench/deflate_floor.c -static -lz -o "$work/$name/deflate_floor.exe"
+  "$cc" -O2 -I"$(cached "$dir" VELO_LIBDEFLATE_INCLUDE)" bench/libdeflate_floor.c -static \
+    "$(cached "$dir" VELO_LIBDEFLATE_LIBRARY)" -o "$work/$name/libdeflate_floor.exe"
+  programs+=("$name")
+done
+echo "writer: libdeflate level $level, blocks of $block bytes; programs: ${programs[*]}" >&2
+
+python3 - "$work" "${FILES:-100}" "${ROUNDS:-5}" "$WINE" "$level" "$block" "${programs[@]}" <<'PY'
 import os, random, resource, statistics, subprocess, sys
-work, exe, build, count, rounds, wine = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+work, count, rounds, wine, level, block = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
+programs = sys.argv[7:]
 data = os.path.join(work, "logs")
 os.makedirs(data)
 rnd = random.Random(1)
@@ -50,31 +91,51 @@ for i in range(count):
             f.write(line)
             n += len(line)
 files = sorted(os.path.join(data, f) for f in os.listdir(data))
-archive = os.path.join(work, "out.tar.gz")
-runs = {
-    "plugin, Linux": [os.path.join(work, "archive_bench"), archive, *files],
-    "plugin, Windows": [wine, os.path.abspath(os.path.join(build, "archive_bench_main.exe")), archive, *files],
-    "bare deflate, Linux": [os.path.join(work, "deflate_floor"), *files],
-    "bare deflate, Windows": [wine, os.path.join(work, "deflate_floor.exe"), *files],
-}
+kinds = ("ours", "zlib loop", "libdeflate loop")
+runs = {}
+for p in programs:
+    d = os.path.join(work, p)
+    pre, exe = ([], "") if p == "linux" else ([wine], ".exe")
+    runs[(p, "ours")] = [*pre, os.path.join(d, "archive_bench" + exe), os.path.join(d, "out.tar.gz"), *files]
+    runs[(p, "zlib loop")] = [*pre, os.path.join(d, "deflate_floor" + exe), *files]
+    runs[(p, "libdeflate loop")] = [*pre, os.path.join(d, "libdeflate_floor" + exe), level, block, *files]
 
 
 def cpu(cmd):
-    """User + system CPU seconds of the command and everything it started."""
+    """User + system CPU seconds of the command and everything it started, and its output."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+    out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE).stdout
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime), out
 
 
-got = {name: [] for name in runs}
+got = {key: [] for key in runs}
+sizes = {}
+keys = list(runs)
 for r in range(rounds):
-    for name, cmd in runs.items():
-        got[name].append(cpu(cmd))
-    print(f"round {r + 1}: " + ", ".join(f"{name} {got[name][-1]:.2f} s" for name in runs), flush=True)
-med = {name: statistics.median(v) for name, v in got.items()}
-for name in runs:
-    print(f"{name}: {med[name]:.2f} s CPU (median of {rounds})")
-print(f"plugin: Windows/Linux {med['plugin, Windows'] / med['plugin, Linux']:.2f}x; "
-      f"bare deflate: Windows/Linux {med['bare deflate, Windows'] / med['bare deflate, Linux']:.2f}x")
+    # Each round starts one run further on, so that no run always follows the same one.
+    order = keys[r % len(keys):] + keys[:r % len(keys)]
+    for key in order:
+        took, out = cpu(runs[key])
+        got[key].append(took)
+        if key[1] != "ours":
+            sizes[key] = int(out.split()[0])
+    print(f"round {r + 1}: " + ", ".join(f"{p} {k} {got[(p, k)][-1]:.2f} s" for p, k in keys), flush=True)
+print(f"\nmedians of {rounds} rounds, CPU seconds; the writer: libdeflate level {level}, blocks of {block} bytes")
+print(f"{'program':<12} {'ours':>7} {'zlib loop':>10} {'libdeflate loop':>16} {'ours/zlib':>18} "
+      f"{'ours/libdeflate':>20} {'archive/zlib -6 size':>21}")
+
+
+def per_round(p, floor):
+    """The median of each round's ours/floor."""
+    return statistics.median(o / f for o, f in zip(got[(p, "ours")], got[(p, floor)]))
+
+
+for p in programs:
+    med = {k: statistics.median(got[(p, k)]) for k in kinds}
+    archive = os.path.getsize(os.path.join(work, p, "out.tar.gz"))
+    zlib = f"{med['ours'] / med['zlib loop']:.2f}x ({per_round(p, 'zlib loop'):.2f}x)"
+    libdeflate = f"{med['ours'] / med['libdeflate loop']:.3f}x ({per_round(p, 'libdeflate loop'):.3f}x)"
+    print(f"{p:<12} {med['ours']:>7.2f} {med['zlib loop']:>10.2f} {med['libdeflate loop']:>16.2f} {zlib:>18} "
+          f"{libdeflate:>20} {archive / sizes[(p, 'zlib loop')]:>20.4f}x")
 PY

@@ -1,5 +1,5 @@
-// zlib's deflate behind a small interface: the one deflate loop of the program, for the
-// archive and for the log file's compressed backups alike.
+// zlib's deflate behind a small interface, for the log file's compressed backups (the
+// archive compresses on libdeflate: compress/gzip/gzip_writer.h).
 #pragma once
 
 #include <functional>

@@ -211,8 +211,11 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   if (!file) return file.error();
   FileSink sink(*file);
   GzipWriter gzip(sink);
-  // Compression and the archive's writes run beside the reading of the sources.
-  BackgroundSink background(gzip);
+  // Compression and the archive's writes run beside the reading of the sources. The
+  // thread is handed whole compression blocks, which the writer compresses where they
+  // lie: no second copy, and one hand-over per block (a wait under wine costs a call
+  // to its server). One block waits at most: memory stays within five blocks.
+  BackgroundSink background(gzip, GzipWriter::kBlockSize, 1);
   TarWriter tar(background);
 
   common::Status result;

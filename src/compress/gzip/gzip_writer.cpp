@@ -1,25 +1,103 @@
 #include "compress/gzip/gzip_writer.h"
 
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <span>
+
+#include "compress/gzip/deflate_join.h"
+
 namespace compress::gzip {
 
-GzipWriter::GzipWriter(Sink& out, int level)
-    : out_(out), deflater_(level), forward_([this](std::string_view chunk) { return out_.Write(chunk); }) {
-  error_ = deflater_.InitError();
+namespace {
+
+// ID1 ID2, CM deflate, FLG none, MTIME 0, XFL 0, OS unknown.
+constexpr unsigned char kHeader[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 0xff};
+
+void PutLittleEndian32(unsigned char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
+
+std::string_view Bytes(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace
+
+struct GzipWriter::Compressor {
+  explicit Compressor(int level) : handle(libdeflate_alloc_compressor(level)) {}
+  ~Compressor() {
+    if (handle) libdeflate_free_compressor(handle);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  libdeflate_compressor* const handle;
+};
+
+GzipWriter::GzipWriter(Sink& out, int level, std::size_t blockSize)
+    : out_(out), blockSize_(std::max<std::size_t>(blockSize, 1)), compressor_(std::make_unique<Compressor>(level)) {
+  if (!compressor_->handle) {
+    error_ = common::Error("gzip: libdeflate: cannot set up the compressor");
+    return;
+  }
+  capacity_ = libdeflate_deflate_compress_bound(compressor_->handle, blockSize_) + kContinueSlack;
+  compressed_ = std::make_unique_for_overwrite<unsigned char[]>(capacity_);
+}
+
+GzipWriter::~GzipWriter() = default;
 
 common::Status GzipWriter::Write(std::string_view data) {
   if (error_) return error_;
   if (closed_) return error_ = common::Error("gzip: write after close");
-  error_ = deflater_.Write(data, forward_);
-  return error_;
+  while (!data.empty()) {
+    // A whole block at hand is compressed where it lies.
+    if (pending_.empty() && data.size() >= blockSize_) {
+      if (auto err = compress(data.substr(0, blockSize_), false)) return err;
+      data.remove_prefix(blockSize_);
+      continue;
+    }
+    const std::size_t take = std::min(blockSize_ - pending_.size(), data.size());
+    if (pending_.capacity() < blockSize_) pending_.reserve(blockSize_);
+    pending_.append(data.substr(0, take));
+    data.remove_prefix(take);
+    if (pending_.size() == blockSize_) {
+      if (auto err = compress(pending_, false)) return err;
+      pending_.clear();
+    }
+  }
+  return std::nullopt;
 }
 
 common::Status GzipWriter::Close() {
   if (error_) return error_;
   if (closed_) return std::nullopt;
   closed_ = true;
-  error_ = deflater_.Finish(forward_);
-  return error_;
+  if (auto err = compress(pending_, true)) return err;
+  pending_ = std::string();
+  unsigned char trailer[8];
+  PutLittleEndian32(trailer, crc_);
+  PutLittleEndian32(trailer + 4, static_cast<std::uint32_t>(size_));
+  return error_ = out_.Write(Bytes(trailer, sizeof trailer));
+}
+
+common::Status GzipWriter::compress(std::string_view block, bool final) {
+  if (!started_) {
+    started_ = true;
+    if ((error_ = out_.Write(Bytes(kHeader, sizeof kHeader)))) return error_;
+  }
+  crc_ = libdeflate_crc32(crc_, block.data(), block.size());
+  size_ += block.size();
+  std::size_t n =
+      libdeflate_deflate_compress(compressor_->handle, block.data(), block.size(), compressed_.get(), capacity_);
+  if (n == 0) return error_ = common::Error("gzip: libdeflate: the compressed block does not fit its bound");
+  if (!final) {
+    // Ends the block's stream with a block that is not final, byte-aligned, so that the
+    // next block's stream follows it in the same member.
+    const auto joined = ContinueStream(std::span(compressed_.get(), capacity_), n);
+    if (!joined) return error_ = common::Error("gzip: " + joined.error().Text());
+    n = *joined;
+  }
+  return error_ = out_.Write(Bytes(compressed_.get(), n));
 }
 
 }  // namespace compress::gzip
