@@ -404,7 +404,7 @@ common::Status sendBody(Exchange& ex, HINTERNET request) {
     }
     sent += *n;
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Result<std::wstring> rawHeaders(const Exchange& ex, HINTERNET request) {
@@ -461,11 +461,11 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
   const std::string* encoding = findHeader(res, "Content-Encoding");
   const bool gzip =
       encoding && (common::text::EqualFold(*encoding, "gzip") || common::text::EqualFold(*encoding, "x-gzip"));
-  if (!gzip || res.body.empty()) return std::nullopt;
+  if (!gzip || res.body.empty()) return common::Ok();
   auto decoded = GunzipAnswer(res.body);
   if (!decoded) return common::Error(ExchangeFailure(ex.req.url, decoded.error().Text()));
   res.body = std::move(*decoded);
-  return std::nullopt;
+  return common::Ok();
 }
 
 // Turns off what WinHTTP would do on its own, caps the answer's head and adds the
@@ -498,7 +498,7 @@ bool prepareRequest(const Exchange& ex, HINTERNET request, const std::string& ho
 common::Status sendRequest(Exchange& ex, HINTERNET request, bool post) {
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (post && ex.req.body) {
-    if (auto err = ex.req.body->Rewind()) return err;
+    if (auto err = ex.req.body->Rewind(); !err.ok()) return err;
   }
   const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
   // Beyond 4 GiB only the Content-Length header added above can say the length.
@@ -509,7 +509,7 @@ common::Status sendRequest(Exchange& ex, HINTERNET request, bool post) {
                           reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
     return failure(ex, GetLastError());
   }
-  return post ? sendBody(ex, request) : std::nullopt;
+  return post ? sendBody(ex, request) : common::Ok();
 }
 
 // The answer's head, held to kMaxAnswerHead, and unless it redirects, its body.
@@ -534,7 +534,7 @@ common::Result<HttpsResponse> receiveAnswer(Exchange& ex, HINTERNET request) {
   if (text.size() > kMaxAnswerHead) return common::Fail(cancelled(ex.req.url, Cancel::kHead));
   readHead(text, res);
   if (redirectLocation(res).empty()) {
-    if (auto err = readBody(ex, request, res)) return common::Fail(*err);
+    if (auto err = readBody(ex, request, res); !err.ok()) return common::Fail(err.error());
   }
   return res;
 }
@@ -566,7 +566,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   if (!prepareRequest(ex, request.get(), endpoint->hostHeader, secure, post)) {
     return common::Fail(failure(ex, GetLastError()));
   }
-  if (auto err = sendRequest(ex, request.get(), post)) return common::Fail(*err);
+  if (auto err = sendRequest(ex, request.get(), post); !err.ok()) return common::Fail(err.error());
   return receiveAnswer(ex, request.get());
 }
 

@@ -20,7 +20,7 @@ common::Status nopCloser::Write(std::string_view bytes) {
   stream_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   stream_.flush();
   if (!stream_) return common::Error("write to the log stream failed");
-  return std::nullopt;
+  return common::Ok();
 }
 
 std::ostream& DiscardStream() {
