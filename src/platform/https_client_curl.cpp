@@ -54,8 +54,8 @@ int seekBody(void* user, curl_off_t offset, int origin) {
   auto* ex = static_cast<Exchange*>(user);
   // curl only ever asks to go back to the start, when it resends the body.
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  if (auto err = ex->body->Rewind()) {
-    ex->bodyError = *err;
+  if (auto err = ex->body->Rewind(); !err.ok()) {
+    ex->bodyError = err.error();
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
@@ -185,7 +185,7 @@ common::Result<HttpsResponse> SendChecked(HttpsRequest& req) {
   }
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (req.body) {
-    if (auto err = req.body->Rewind()) return common::Fail(*err);
+    if (auto err = req.body->Rewind(); !err.ok()) return common::Fail(err.error());
   }
   const CURLcode result = curl_easy_perform(easy.Get());
   if (ex.bodyError) return common::Fail(*ex.bodyError);

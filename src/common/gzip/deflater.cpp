@@ -57,31 +57,31 @@ common::Status GzipDeflater::Run(int flush, const Output& out) {
     if (rc == Z_STREAM_ERROR) return ZlibError("deflate", rc, s);
     const size_t produced = buffer.size() - s.avail_out;
     if (produced > 0) {
-      if (auto err = out(std::string_view(buffer.data(), produced))) return err;
+      if (auto err = out(std::string_view(buffer.data(), produced)); !err.ok()) return err;
     }
     if (flush == Z_FINISH) {
-      if (rc == Z_STREAM_END) return std::nullopt;
+      if (rc == Z_STREAM_END) return common::Ok();
       continue;
     }
-    if (s.avail_in == 0 && s.avail_out != 0) return std::nullopt;
+    if (s.avail_in == 0 && s.avail_out != 0) return common::Ok();
   }
 }
 
 common::Status GzipDeflater::Write(std::string_view data, const Output& out) {
-  if (initError_) return initError_;
+  if (!initError_.ok()) return initError_;
   z_stream& s = state_->stream;
   while (!data.empty()) {
     const size_t take = std::min<size_t>(data.size(), std::numeric_limits<uInt>::max());
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.avail_in = static_cast<uInt>(take);
-    if (auto err = Run(Z_NO_FLUSH, out)) return err;
+    if (auto err = Run(Z_NO_FLUSH, out); !err.ok()) return err;
     data.remove_prefix(take);
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status GzipDeflater::Finish(const Output& out) {
-  if (initError_) return initError_;
+  if (!initError_.ok()) return initError_;
   state_->stream.next_in = nullptr;
   state_->stream.avail_in = 0;
   return Run(Z_FINISH, out);

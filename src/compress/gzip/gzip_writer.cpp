@@ -8,15 +8,15 @@ GzipWriter::GzipWriter(Sink& out, int level)
 }
 
 common::Status GzipWriter::Write(std::string_view data) {
-  if (error_) return error_;
+  if (!error_.ok()) return error_;
   if (closed_) return error_ = common::Error("gzip: write after close");
   error_ = deflater_.Write(data, forward_);
   return error_;
 }
 
 common::Status GzipWriter::Close() {
-  if (error_) return error_;
-  if (closed_) return std::nullopt;
+  if (!error_.ok()) return error_;
+  if (closed_) return common::Ok();
   closed_ = true;
   error_ = deflater_.Finish(forward_);
   return error_;
