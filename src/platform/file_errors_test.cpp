@@ -159,7 +159,7 @@ TEST(FileErrors, ReadWholeFileRefusesWhatIsNoRegularFile) {
       continue;
     }
     const common::Result<std::string> got = reading.get();
-    ASSERT_FALSE(got.has_value()) << c.path;
+    ASSERT_FALSE(got.ok()) << c.path;
     EXPECT_EQ(got.error().Text(),
               "read " + c.path + ": is a " + std::string(KindName(c.kind)) + ", not a regular file");
     EXPECT_FALSE(IsNotExist(got.error()) || IsPermission(got.error())) << c.path;

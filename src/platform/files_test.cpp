@@ -270,7 +270,7 @@ TEST_F(FilesTest, WorkingDirectoryEnteredByShortNamesReadsLong) {
     fs::current_path(before);
     // The system keeps the form the folder was entered by.
     EXPECT_EQ(std::wstring(raw, rawLength), entered);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_TRUE(got->ends_with("\\" + c.folder + "\\upload")) << *got;
     EXPECT_TRUE(got->find("\xE8\xA8\xAD\xE5\xAE\x9A") != std::string::npos) << *got;
   }

@@ -170,7 +170,7 @@ TEST(WindowsRealPathsTest, APlaceIsInsideByAnyOfItsNames) {
   tree.SetLocation(R"(C:\A\Orvandelium\B\far\f.log)", R"(D:\far\f.log)", {R"(C:\Elsewhere\f.log)"});
   const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
   const auto got = getAbsFilePaths({R"(B\disk\*)", R"(B\disk)", R"(B\far\*)"}, W, tree);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, (std::vector<std::string>{R"(C:\A\Orvandelium\B\disk\c.log)", R"(C:\A\Orvandelium\B\disk)"}));
 
   // An install root on such a volume is inside by each of its names.
@@ -178,7 +178,7 @@ TEST(WindowsRealPathsTest, APlaceIsInsideByAnyOfItsNames) {
   twice.SetLocation(R"(C:\Data\Orvandelium)", R"(E:\Orvandelium)", {R"(C:\Data\Orvandelium)"});
   const auto wdTwice = WorkingDir(R"(C:\Data\Orvandelium\B)");
   const auto scope = sourceScope({R"(B\x.txt)"}, W, twice);
-  ASSERT_TRUE(scope.has_value()) << scope.error().Text();
+  ASSERT_TRUE(scope.ok()) << scope.error().Text();
   EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Orvandelium\B\x.txt)").has_value());
   EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(C:\Data\Orvandelium\B\x.txt)").has_value());
   EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Other\x.txt)").has_value());
@@ -452,7 +452,7 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
   }
   const auto real = [&](const std::string& rel) {
     const auto where = platform::Locate(T(rel));
-    EXPECT_TRUE(where.has_value()) << rel;
+    EXPECT_TRUE(where.ok()) << rel;
     return where ? where->path : std::string();
   };
   const std::string data = real("A/Orvandelium/data"), disk = real("Out/disk"), out = real("Out"),
@@ -472,9 +472,9 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
                                            T("A/Orvandelium/both/c.log")};
   const platform::pattern::HostListing folders;
   const auto scope = sourceScope(entries, platform::path::kHostStyle, folders);
-  ASSERT_TRUE(scope.has_value()) << scope.error().Text();
+  ASSERT_TRUE(scope.ok()) << scope.error().Text();
   const auto got = getAbsFilePaths(*scope, entries, folders);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, inside);
 
   // The archive step is handed every source, the ones outside too, and leaves those out.
@@ -488,13 +488,13 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
       });
   const ts::CapturedLog log;
   const std::string archive = T("archive.tar.gz");
-  ASSERT_EQ(zip.ZipFiles(archive, sources), std::nullopt);
+  ASSERT_TRUE(zip.ZipFiles(archive, sources).ok());
   EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{});
   std::ifstream in(ts::PathOf(archive), std::ios::binary);
   const auto member = ts::Gunzip(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  ASSERT_TRUE(member.has_value()) << member.error().Text();
+  ASSERT_TRUE(member.ok()) << member.error().Text();
   const auto listed = ts::ReadTar(member->data);
-  ASSERT_TRUE(listed.has_value()) << listed.error().Text();
+  ASSERT_TRUE(listed.ok()) << listed.error().Text();
   std::vector<std::string> names;
   for (const auto& entry : listed->entries) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a.log", "d.log", "c.log"}));
