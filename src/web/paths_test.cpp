@@ -179,9 +179,9 @@ TEST(WindowsRealPathsTest, APlaceIsInsideByAnyOfItsNames) {
   const auto wdTwice = WorkingDir(R"(C:\Data\Orvandelium\B)");
   const auto scope = sourceScope({R"(B\x.txt)"}, W, twice);
   ASSERT_TRUE(scope.ok()) << scope.error().Text();
-  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Orvandelium\B\x.txt)").has_value());
-  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(C:\Data\Orvandelium\B\x.txt)").has_value());
-  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Other\x.txt)").has_value());
+  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Orvandelium\B\x.txt)").ok());
+  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(C:\Data\Orvandelium\B\x.txt)").ok());
+  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Other\x.txt)").ok());
 }
 
 TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
@@ -211,9 +211,9 @@ TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
   };
   for (const auto& c : cases) {
     const auto why = c.scope->Refusal(c.path, c.real);
-    EXPECT_EQ(why.has_value(), c.refused) << c.path << " at " << c.real;
-    if (why) {
-      EXPECT_EQ(*why, "its real location " + c.real + " is outside the install tree");
+    EXPECT_EQ(!why.ok(), c.refused) << c.path << " at " << c.real;
+    if (!why.ok()) {
+      EXPECT_EQ(why.error().Text(), "its real location " + c.real + " is outside the install tree");
     }
   }
 }
@@ -482,9 +482,9 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
   for (const std::string& entry : entries) sources.push_back(T("A/Orvandelium/" + entry));
   compress::gzip::Impl zip(
       [&](const std::string& path, const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
-        auto reason = scope->Refusal(path, finalPath);
-        if (!reason) return std::nullopt;
-        return compress::gzip::SourceRefusal{.reason = std::move(*reason), .quiet = true};
+        const common::Status refusal = scope->Refusal(path, finalPath);
+        if (refusal.ok()) return std::nullopt;
+        return compress::gzip::SourceRefusal{.reason = refusal.error().Text(), .quiet = true};
       });
   const ts::CapturedLog log;
   const std::string archive = T("archive.tar.gz");

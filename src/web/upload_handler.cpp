@@ -45,9 +45,9 @@ std::unique_ptr<model::Compressor> gzipCompressor(SourceScope scope) {
   return std::make_unique<compress::gzip::Impl>(
       [scope = std::move(scope)](const std::string& path,
                                  const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
-        auto reason = scope.Refusal(path, finalPath);
-        if (!reason) return std::nullopt;
-        return compress::gzip::SourceRefusal{.reason = std::move(*reason), .quiet = true};
+        const common::Status refusal = scope.Refusal(path, finalPath);
+        if (refusal.ok()) return std::nullopt;
+        return compress::gzip::SourceRefusal{.reason = refusal.error().Text(), .quiet = true};
       });
 }
 
