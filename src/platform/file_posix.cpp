@@ -133,9 +133,6 @@ common::Status File::Rewind() {
   return common::Ok();
 }
 
-common::Status File::Close() {
-  if (const int code = handle_.Close(); code != 0) return NewPathError("close", path_, code);
-  return common::Ok();
-}
+common::Status File::Close() { return handle_.Close(path_); }
 
 }  // namespace platform

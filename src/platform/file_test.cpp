@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/test_support/test_dir.h"
+#include "platform/file_errors.h"
 #include "platform/file_time.h"
 #include "platform/path_rules.h"
 #include "platform/scoped_handle.h"
@@ -318,8 +319,11 @@ TEST(ScopedHandle, ClosesEachHandleOnce) {
     e.Reset(5);  // closes 4
     CountedTraits::failure = 9;
     Owner f(6);
-    EXPECT_EQ(f.Close(), 9) << "the system's failure code";
-    EXPECT_EQ(f.Close(), 0) << "nothing held is no failure";
+    const common::Status failed = f.Close("held.log");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(SystemCode(failed.error()), 9) << "the system's failure code";
+    EXPECT_EQ(failed.error(), NewPathError("close", "held.log", 9));
+    EXPECT_TRUE(f.Close("held.log").ok()) << "nothing held is no failure";
     CountedTraits::failure = 0;
   }  // closes 5 (e), then 1 (c)
   EXPECT_EQ(CountedTraits::closed, (std::vector<int>{2, 4, 6, 5, 1}));
