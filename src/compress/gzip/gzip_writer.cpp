@@ -3,14 +3,16 @@
 namespace compress::gzip {
 
 GzipWriter::GzipWriter(Sink& out, int level)
-    : out_(out), deflater_(level), forward_([this](std::string_view chunk) { return out_.Write(chunk); }) {
-  error_ = deflater_.InitError();
+    : out_(out),
+      deflater_(common::gzip::GzipDeflater::Make(level)),
+      forward_([this](std::string_view chunk) { return out_.Write(chunk); }) {
+  if (!deflater_) error_ = deflater_.error();
 }
 
 common::Status GzipWriter::Write(std::string_view data) {
   if (!error_.ok()) return error_;
   if (closed_) return error_ = common::Error("gzip: write after close");
-  error_ = deflater_.Write(data, forward_);
+  error_ = deflater_->Write(data, forward_);
   return error_;
 }
 
@@ -18,7 +20,7 @@ common::Status GzipWriter::Close() {
   if (!error_.ok()) return error_;
   if (closed_) return common::Ok();
   closed_ = true;
-  error_ = deflater_.Finish(forward_);
+  error_ = deflater_->Finish(forward_);
   return error_;
 }
 

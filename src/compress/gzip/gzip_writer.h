@@ -25,7 +25,7 @@ class GzipWriter : public Sink {
 
  private:
   Sink& out_;
-  common::gzip::GzipDeflater deflater_;
+  common::Result<common::gzip::GzipDeflater> deflater_;
   common::gzip::Output forward_;
   bool closed_ = false;
   common::Status error_;

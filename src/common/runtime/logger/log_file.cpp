@@ -130,19 +130,19 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
   platform::SetFileMode(target, *mode).IgnoreError("the copy keeps the log file's mode where the system allows it");
 
   // zlib's own header, as the backups have always had.
-  gzip::GzipDeflater deflater(kBackupLevel, gzip::OsField::kZlibs);
+  auto deflater = gzip::GzipDeflater::Make(kBackupLevel, gzip::OsField::kZlibs);
   const gzip::Output write = [&out](std::string_view piece) { return out->Write(piece); };
-  common::Status failed = deflater.InitError();
+  common::Status failed = deflater ? common::Ok() : common::Status(deflater.error());
   std::vector<char> buffer(kCompressChunk);
   while (failed.ok()) {
     const common::Result<size_t> got = in->Read(buffer.data(), buffer.size());
     if (!got) {
       failed = got.error();
     } else if (*got == 0) {
-      failed = deflater.Finish(write);
+      failed = deflater->Finish(write);
       break;
     } else {
-      failed = deflater.Write(std::string_view(buffer.data(), *got), write);
+      failed = deflater->Write(std::string_view(buffer.data(), *got), write);
     }
   }
   if (const common::Status closed = out->Close(); failed.ok()) failed = closed;
