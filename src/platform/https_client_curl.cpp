@@ -26,6 +26,9 @@ struct CurlTraits {
 using Easy = ScopedHandle<CurlTraits<CURL, curl_easy_cleanup>>;
 using HeaderList = ScopedHandle<CurlTraits<curl_slist, curl_slist_free_all>>;
 using Url = ScopedHandle<CurlTraits<CURLU, curl_url_cleanup>>;
+// A text that libcurl allocated for its caller.
+void freeText(char* text) { curl_free(text); }
+using Text = ScopedHandle<CurlTraits<char, freeText>>;
 
 constexpr long kUploadBufferSize = 512L * 1024;
 
@@ -162,11 +165,11 @@ std::string ClientUrlScheme(const std::string& url) {
   if (!u.Valid() || curl_url_set(u.Get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return "";
   }
-  char* scheme = nullptr;
-  if (curl_url_get(u.Get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "";
-  std::string out(scheme);
-  curl_free(scheme);
-  return out;
+  char* got = nullptr;
+  const CURLUcode rc = curl_url_get(u.Get(), CURLUPART_SCHEME, &got, 0);
+  const Text scheme(got);
+  if (rc != CURLUE_OK) return "";
+  return std::string(scheme.Get());
 }
 
 common::Result<HttpsResponse> SendChecked(HttpsRequest& req) {

@@ -10,6 +10,7 @@
 // went, for writes whose last failure only the close reports.
 #pragma once
 
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -57,6 +58,18 @@ class ScopedHandle {
 
  private:
   Handle handle_ = Traits::Invalid();
+};
+
+// Traits for a block that the C library's allocator handed out (malloc, or a library
+// call documented to allocate with it), freed by std::free.
+template <typename T>
+struct MallocTraits {
+  using Handle = T*;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle h) {
+    std::free(h);
+    return 0;
+  }
 };
 
 }  // namespace platform
