@@ -32,7 +32,7 @@ common::Result<ConfigRef> DecodeConfig(std::string_view text) {
     return common::Fail("configuration is null, expected a JSON object");
   }
   auto cfg = std::make_shared<model::PluginConfig>();
-  if (common::Status err = common::json::DecodeValue(*first, *cfg)) return common::Fail(*err);
+  if (common::Status err = common::json::DecodeValue(*first, *cfg); !err.ok()) return common::Fail(err.error());
   return cfg;
 }
 

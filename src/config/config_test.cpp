@@ -61,7 +61,7 @@ TEST_F(ConfigFile, ReadingRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const common::Result<ConfigRef> cfg = ReadConfigFromJSON(Write("cfg.json", c.text));
-    ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+    ASSERT_TRUE(cfg.ok()) << cfg.error().Text();
     EXPECT_EQ((*cfg)->PluginPath.CommandUpload, c.path);
     EXPECT_EQ((*cfg)->LogLevel, c.level);
     EXPECT_EQ((*cfg)->MaxLogFileSizeInMB, c.maxSize);
@@ -94,22 +94,22 @@ TEST_F(ConfigFile, ReadingFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const common::Result<ConfigRef> cfg = ReadConfigFromJSON(Write("cfg.json", c.text));
-    ASSERT_FALSE(cfg.has_value());
+    ASSERT_FALSE(cfg.ok());
     EXPECT_FALSE(cfg.error().Text().empty());
   }
   // A valid document padded past 1 MiB is refused before it is parsed.
   const std::string tooLong =
       Write("long.json", R"({"pluginPath":{"commandUpload":"/a"},"pad":")" + std::string(1 << 20, 'x') + "\"}");
   const common::Result<ConfigRef> refused = ReadConfigFromJSON(tooLong);
-  ASSERT_FALSE(refused.has_value());
+  ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().Text(), "read " + tooLong + ": the file is longer than 1048576 bytes");
   const std::string longest = R"({"pluginPath":{"commandUpload":"/a"},"pad":")";
   const std::string atLimit = Write("limit.json", longest + std::string((1 << 20) - longest.size() - 2, 'x') + "\"}");
-  EXPECT_TRUE(ReadConfigFromJSON(atLimit).has_value()) << "a file of exactly 1 MiB is read";
+  EXPECT_TRUE(ReadConfigFromJSON(atLimit).ok()) << "a file of exactly 1 MiB is read";
 
   const std::string none = platform::Utf8(dir_ / "none.json");
   const common::Result<ConfigRef> missing = ReadConfigFromJSON(none);
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(platform::IsNotExist(missing.error())) << missing.error().Text();
   const std::optional<int> code = platform::SystemCode(missing.error());
   ASSERT_TRUE(code.has_value());
@@ -122,13 +122,13 @@ TEST_F(ConfigFile, LoadsFromANonAsciiFolder) {
   std::filesystem::create_directories(dir_ / platform::FsPath(folder));
   const std::string path = Write(folder + "/M\xC3\xBCller.json", "{\"pluginPath\":{\"commandUpload\":\"/\xC3\xBC\"}}");
   const common::Result<ConfigRef> cfg = LoadConfig(path);
-  ASSERT_TRUE(cfg.has_value()) << cfg.error().Text();
+  ASSERT_TRUE(cfg.ok()) << cfg.error().Text();
   EXPECT_EQ((*cfg)->PluginPath.CommandUpload, "/\xC3\xBC");
 
   ResetLoadedConfig();
   const std::string other = platform::Utf8(dir_) + "/" + folder + "/\xC3\x84rger.json";
   const common::Result<ConfigRef> missing = LoadConfig(other);
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(platform::IsNotExist(missing.error()));
   EXPECT_TRUE(missing.error().Text().starts_with("open " + other + ": ")) << missing.error().Text();
 }
@@ -138,16 +138,16 @@ TEST_F(ConfigFile, LoadedOnceAndKept) {
   const std::string first = Write("first.json", R"({"pluginPath":{"commandUpload":"/1"}})");
   const std::string second = Write("second.json", R"({"pluginPath":{"commandUpload":"/2"}})");
 
-  EXPECT_FALSE(LoadConfig(bad).has_value());
+  EXPECT_FALSE(LoadConfig(bad).ok());
   EXPECT_EQ(LoadedConfig(), nullptr);
 
   const common::Result<ConfigRef> loaded = LoadConfig(first);
-  ASSERT_TRUE(loaded.has_value());
+  ASSERT_TRUE(loaded.ok());
   EXPECT_EQ((*loaded)->PluginPath.CommandUpload, "/1");
 
   std::filesystem::remove(platform::FsPath(first));
   const common::Result<ConfigRef> again = LoadConfig(second);
-  ASSERT_TRUE(again.has_value());
+  ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, *loaded);
   EXPECT_EQ(LoadConfig(bad).value(), *loaded);
   EXPECT_EQ(LoadedConfig(), *loaded);

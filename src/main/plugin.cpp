@@ -51,14 +51,14 @@ std::string RewriteConfigPath(std::string path) {
 
 void createInitialConfigLogger() {
   const logger::CreateResult created = logger::Create(LoggerSettings(logger::LevelInfo, 10, 1));
-  if (created.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + created.err->Text());
+  if (!created.err.ok()) exitOnStartupFailure(std::string(kLoggerStartFailed) + created.err.error().Text());
 }
 
 void updateLogger(const model::PluginConfig& cfg) {
   // The size limit is handed over as its low 32 bits, as the logger's field holds.
   const auto maxSize = static_cast<int32_t>(static_cast<uint32_t>(cfg.MaxLogFileSizeInMB));
   const logger::CreateResult updated = logger::Update(LoggerSettings(cfg.LogLevel, maxSize, cfg.OldLogFileToKeep));
-  if (updated.err) exitOnStartupFailure(std::string(kLoggerStartFailed) + updated.err->Text());
+  if (!updated.err.ok()) exitOnStartupFailure(std::string(kLoggerStartFailed) + updated.err.error().Text());
 }
 
 common::Status runPlugin(const std::vector<std::string>&) {
@@ -76,17 +76,18 @@ common::Status runPlugin(const std::vector<std::string>&) {
 
   logger::Log& log = logger::Get();
   log.Info(logger::currentTransactionID, "Starting %s", pluginServiceName);
-  if (const common::Status err = web::StartProcess(log)) {
+  if (const common::Status err = web::StartProcess(log); !err.ok()) {
     // The colon after the error is part of the record's text.
-    log.Error(logger::currentTransactionID, logger::kResponseFailure, "Error while sending response %s:", *err);
+    log.Error(logger::currentTransactionID, logger::kResponseFailure, "Error while sending response %s:", err.error());
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 int Main() {
   createInitialConfigLogger();
-  if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs())) {
-    logger::Get().Error(logger::currentTransactionID, logger::kRequestError, "Unable to process Request %+v", *err);
+  if (const common::Status err = common::app::Create(runPlugin, common::clar::OsArgs()); !err.ok()) {
+    logger::Get().Error(logger::currentTransactionID, logger::kRequestError, "Unable to process Request %+v",
+                        err.error());
   }
   return 0;
 }

@@ -236,7 +236,7 @@ TEST(DiscardedName, IsRecognisedAndNothingElseIs) {
 #ifdef _WIN32
 
 // The text of a failure, empty for none, so that a failing check shows it.
-std::string TextOf(const common::Status& status) { return status ? status->Text() : ""; }
+std::string TextOf(const common::Status& status) { return !status.ok() ? status.error().Text() : ""; }
 
 // Real files held by a handle of this process, opened the way a scanner opens them:
 // reading, sharing "r", "rw" or "rwd".
@@ -310,9 +310,9 @@ TEST_F(HeldFileTest, AHolderThatSharesNoDeleteAccessAndStaysKeepsTheFileUnderIts
     SCOPED_TRACE(share);
     Hold(share);
     const common::Status err = DiscardFile(path_);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(SystemCode(*err), ERROR_SHARING_VIOLATION) << err->Text();
-    EXPECT_TRUE(err->Text().starts_with("remove " + path_ + ": ")) << err->Text();
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(SystemCode(err.error()), ERROR_SHARING_VIOLATION) << err.error().Text();
+    EXPECT_TRUE(err.error().Text().starts_with("remove " + path_ + ": ")) << err.error().Text();
     EXPECT_EQ(Names(), std::vector<std::string>{"AgentFile.tar.gz"});
     Release();
   }

@@ -19,7 +19,7 @@ std::uint32_t Answer(BOOL ok) { return ok ? 0 : static_cast<std::uint32_t>(GetLa
 std::string AsideName(const std::string& path) {
   const auto [folder, base] = path::Split(path, path::kHostStyle);
   std::uint64_t unique = 0;
-  if (CryptoRandom(std::as_writable_bytes(std::span(&unique, 1)))) {
+  if (!CryptoRandom(std::as_writable_bytes(std::span(&unique, 1))).ok()) {
     // Unique enough within one folder: a name that is taken is drawn again.
     unique = GetTickCount64() ^ (std::uint64_t{GetCurrentProcessId()} << 40);
   }
@@ -45,7 +45,7 @@ discard::Calls SystemCalls() {
 
 common::Status DiscardFile(const std::string& path) {
   const auto failure = discard::RemoveHeld(path, SystemCalls(), kHoldPatience);
-  if (!failure) return std::nullopt;
+  if (!failure) return common::Ok();
   return NewPathError(failure->op, failure->path, static_cast<int>(failure->code));
 }
 

@@ -54,7 +54,7 @@ TEST(FileErrors, PosixCodes) {
 
 TEST(FileErrors, PathErrorKeepsItsCode) {
   const auto missing = ReadWholeFile("/nonexistent-dir-for-test/file");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_FALSE(missing.ok());
   const std::optional<int> code = SystemCode(missing.error());
   ASSERT_TRUE(code.has_value());
 
@@ -113,7 +113,7 @@ TEST(FileErrors, WindowsMessagesAreTheSystemsOwn) {
 
 TEST(FileErrors, ReadWholeFileReportsTheFailingCall) {
   const auto missing = ReadWholeFile("/nonexistent-dir-for-test/file");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(IsNotExist(missing.error()));
   const std::optional<int> missingCode = SystemCode(missing.error());
   ASSERT_TRUE(missingCode.has_value());
@@ -121,7 +121,7 @@ TEST(FileErrors, ReadWholeFileReportsTheFailingCall) {
 
   // A folder opens and fails on reading, neither missing nor denied, on every system.
   const auto dir = ReadWholeFile("/");
-  ASSERT_FALSE(dir.has_value());
+  ASSERT_FALSE(dir.ok());
   const std::optional<int> dirCode = SystemCode(dir.error());
   ASSERT_TRUE(dirCode.has_value());
   EXPECT_EQ(dir.error().Text(), "read /: " + SystemMessage(*dirCode));
@@ -159,7 +159,7 @@ TEST(FileErrors, ReadWholeFileRefusesWhatIsNoRegularFile) {
       continue;
     }
     const common::Result<std::string> got = reading.get();
-    ASSERT_FALSE(got.has_value()) << c.path;
+    ASSERT_FALSE(got.ok()) << c.path;
     EXPECT_EQ(got.error().Text(),
               "read " + c.path + ": is a " + std::string(KindName(c.kind)) + ", not a regular file");
     EXPECT_FALSE(IsNotExist(got.error()) || IsPermission(got.error())) << c.path;

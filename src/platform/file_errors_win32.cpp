@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_errors.h"
+#include "platform/local_memory_win32.h"
 #include "platform/wide.h"
 
 namespace platform {
@@ -9,23 +10,20 @@ namespace {
 
 // The message for a code in one language, or nothing when the tables have none there.
 std::optional<std::string> FormatMessageIn(DWORD code, DWORD language, HMODULE module) {
-  wchar_t* buffer = nullptr;
+  wchar_t* allocated = nullptr;
   const DWORD source =
       module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM : FORMAT_MESSAGE_FROM_SYSTEM;
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | source | FORMAT_MESSAGE_IGNORE_INSERTS, module, code,
-                                 language, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (n == 0 || buffer == nullptr) {
-    if (buffer != nullptr) LocalFree(buffer);
-    return std::nullopt;
-  }
-  std::wstring_view text(buffer, n);
+                                 language, reinterpret_cast<wchar_t*>(&allocated), 0, nullptr);
+  const LocalMemory<wchar_t> buffer(allocated);
+  if (n == 0 || !buffer.Valid()) return std::nullopt;
+  std::wstring_view text(buffer.Get(), n);
   // The system ends its messages with a line end, which has no place inside a sentence;
   // the closing period stays, as the system words it.
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
     text.remove_suffix(1);
   }
   std::string utf8 = Narrow(text);
-  LocalFree(buffer);
   if (utf8.empty()) return std::nullopt;
   return utf8;
 }

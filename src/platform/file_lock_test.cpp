@@ -31,16 +31,16 @@ class FileLockTest : public ::testing::Test {
 // Each acquisition opens the file anew, so two in one process stand for two runs.
 TEST_F(FileLockTest, OneHolderAtATimeAndTheFileStays) {
   auto first = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(first.has_value()) << first.error().Text();
+  ASSERT_TRUE(first.ok()) << first.error().Text();
   ASSERT_TRUE(first->has_value());
 
   auto second = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(second.has_value()) << second.error().Text();
+  ASSERT_TRUE(second.ok()) << second.error().Text();
   EXPECT_FALSE(second->has_value()) << "a second holder while the first holds the lock";
 
   first->reset();
   auto third = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(third.has_value()) << third.error().Text();
+  ASSERT_TRUE(third.ok()) << third.error().Text();
   EXPECT_TRUE(third->has_value()) << "the lock was not released with its holder";
   // Removing the file would let a late opener lock a new file beside a holder of the old one.
   EXPECT_TRUE(fs::exists(root_ / "archive.lock"));
@@ -50,15 +50,15 @@ TEST_F(FileLockTest, MovedLockIsReleasedOnceByItsLastOwner) {
   std::optional<FileLock> kept;
   {
     auto lock = FileLock::Acquire(path_);
-    ASSERT_TRUE(lock.has_value()) << lock.error().Text();
+    ASSERT_TRUE(lock.ok()) << lock.error().Text();
     kept.emplace(std::move(*lock));
   }
   auto other = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other.ok());
   EXPECT_FALSE(other->has_value()) << "the moved-from lock released the lock";
   kept.reset();
   other = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(other.has_value());
+  ASSERT_TRUE(other.ok());
   EXPECT_TRUE(other->has_value());
 }
 
@@ -66,7 +66,7 @@ TEST_F(FileLockTest, AcquireWaitsForTheHolder) {
   std::optional<FileLock> holder;
   {
     auto lock = FileLock::Acquire(path_);
-    ASSERT_TRUE(lock.has_value()) << lock.error().Text();
+    ASSERT_TRUE(lock.ok()) << lock.error().Text();
     holder.emplace(std::move(*lock));
   }
   std::atomic<bool> released = false;
@@ -75,7 +75,7 @@ TEST_F(FileLockTest, AcquireWaitsForTheHolder) {
   std::thread waiter([&] {
     auto lock = FileLock::Acquire(path_);
     acquiredBeforeRelease = !released;
-    acquired = lock.has_value();
+    acquired = lock.ok();
   });
   // Give the waiter time to block; whatever the timing, it must not get the lock first.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -89,7 +89,7 @@ TEST_F(FileLockTest, AcquireWaitsForTheHolder) {
 TEST_F(FileLockTest, FileThatCannotBeMadeFailsWithOpenError) {
   const std::string inside = Utf8(root_ / "missing" / "archive.lock");
   auto lock = FileLock::Acquire(inside);
-  ASSERT_FALSE(lock.has_value());
+  ASSERT_FALSE(lock.ok());
   EXPECT_TRUE(IsNotExist(lock.error())) << lock.error().Text();
   EXPECT_TRUE(lock.error().Text().starts_with("open " + inside + ": ")) << lock.error().Text();
 }
@@ -103,7 +103,7 @@ TEST_F(FileLockTest, KilledHolderProcessReleasesTheLock) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     auto lock = FileLock::Acquire(path_);
-    const char ok = lock.has_value() ? '1' : '0';
+    const char ok = lock.ok() ? '1' : '0';
     (void)!::write(ready[1], &ok, 1);
     for (;;) ::pause();
   }
@@ -124,12 +124,12 @@ TEST_F(FileLockTest, KilledHolderProcessReleasesTheLock) {
   ASSERT_EQ(ok, '1');
 
   auto whileHeld = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(whileHeld.has_value());
+  ASSERT_TRUE(whileHeld.ok());
   EXPECT_FALSE(whileHeld->has_value()) << "the other process's lock did not exclude this one";
 
   reaper.reset();
   auto afterKill = FileLock::TryAcquire(path_);
-  ASSERT_TRUE(afterKill.has_value());
+  ASSERT_TRUE(afterKill.ok());
   EXPECT_TRUE(afterKill->has_value()) << "a killed holder kept the lock";
 }
 #endif

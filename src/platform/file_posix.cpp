@@ -125,17 +125,14 @@ common::Status File::Write(std::string_view data) {
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status File::Rewind() {
   if (::lseek(static_cast<int>(Native()), 0, SEEK_SET) < 0) return NewPathError("seek", path_, errno);
-  return std::nullopt;
+  return common::Ok();
 }
 
-common::Status File::Close() {
-  if (const int code = handle_.Close(); code != 0) return NewPathError("close", path_, code);
-  return std::nullopt;
-}
+common::Status File::Close() { return handle_.Close(path_); }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/test_support/test_dir.h"
+#include "platform/file_errors.h"
 #include "platform/file_time.h"
 #include "platform/path_rules.h"
 #include "platform/scoped_handle.h"
@@ -38,7 +39,7 @@ class FileTest : public ::testing::Test {
     char buf[3];
     for (;;) {
       const auto n = in.Read(buf, sizeof buf);
-      EXPECT_TRUE(n.has_value()) << n.error().Text();
+      EXPECT_TRUE(n.ok()) << n.error().Text();
       if (!n || *n == 0) return out;
       out.append(buf, *n);
     }
@@ -52,13 +53,13 @@ class FileTest : public ::testing::Test {
 TEST_F(FileTest, ReadsAFileBelowANonAsciiFolder) {
   const std::string path = Write(kFile, "log line\n");
   auto in = File::Open(path, Access::kRead);
-  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  ASSERT_TRUE(in.ok()) << in.error().Text();
   const auto info = in->Stat();
-  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  ASSERT_TRUE(info.ok()) << info.error().Text();
   EXPECT_EQ(info->size, 9);
   EXPECT_EQ(info->mode & kFolderFlag, 0);
   EXPECT_EQ(ReadAll(*in), "log line\n");
-  EXPECT_FALSE(in->Close().has_value());
+  EXPECT_TRUE(in->Close().ok());
 }
 
 TEST_F(FileTest, PermissionBitsOfFilesAndFolders) {
@@ -77,19 +78,19 @@ TEST_F(FileTest, PermissionBitsOfFilesAndFolders) {
   for (const Case& c : cases) {
     fs::permissions(FsPath(path), c.set, fs::perm_options::replace);
     auto in = File::Open(path, Access::kRead);
-    ASSERT_TRUE(in.has_value()) << in.error().Text();
+    ASSERT_TRUE(in.ok()) << in.error().Text();
     const auto info = in->Stat();
-    ASSERT_TRUE(info.has_value());
+    ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->mode, windows ? c.windows : c.posix) << std::oct << static_cast<int>(c.set);
   }
 
   auto folder = File::Open(dir_, Access::kRead);
-  ASSERT_TRUE(folder.has_value()) << folder.error().Text();
+  ASSERT_TRUE(folder.ok()) << folder.error().Text();
   const auto info = folder->Stat();
-  ASSERT_TRUE(info.has_value());
+  ASSERT_TRUE(info.ok());
   EXPECT_NE(info->mode & kFolderFlag, 0);
   char buf[8];
-  EXPECT_FALSE(folder->Read(buf, sizeof buf).has_value()) << "a folder has no content to read";
+  EXPECT_FALSE(folder->Read(buf, sizeof buf).ok()) << "a folder has no content to read";
 }
 
 TEST_F(FileTest, ModificationTimeInWholeSeconds) {
@@ -97,9 +98,9 @@ TEST_F(FileTest, ModificationTimeInWholeSeconds) {
   const auto when = std::chrono::sys_seconds(std::chrono::seconds(1500000000));
   fs::last_write_time(FsPath(path), std::chrono::file_clock::from_sys(when));
   auto in = File::Open(path, Access::kRead);
-  ASSERT_TRUE(in.has_value());
+  ASSERT_TRUE(in.ok());
   const auto info = in->Stat();
-  ASSERT_TRUE(info.has_value());
+  ASSERT_TRUE(info.ok());
   EXPECT_EQ(info->mtimeSeconds, 1500000000);
   EXPECT_EQ(info->mtimeNanos, 0);
 }
@@ -131,9 +132,9 @@ TEST_F(FileTest, LastWriteTimeToUnixTime) {
     CloseHandle(h);
     ASSERT_TRUE(set) << c.ticks;
     auto in = File::Open(path, Access::kRead);
-    ASSERT_TRUE(in.has_value());
+    ASSERT_TRUE(in.ok());
     const auto info = in->Stat();
-    ASSERT_TRUE(info.has_value());
+    ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->mtimeSeconds, c.seconds) << c.ticks;
     EXPECT_EQ(info->mtimeNanos, c.nanos) << c.ticks;
   }
@@ -150,7 +151,7 @@ TEST_F(FileTest, OpenFilesAreShared) {
   writer << "being written\n";
   writer.flush();
   auto in = File::Open(path, Access::kRead);
-  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  ASSERT_TRUE(in.ok()) << in.error().Text();
   const std::string rotated = dir_ + "/M\xC3\xBCller-1.log";
   writer.close();
   std::error_code ec;
@@ -162,9 +163,9 @@ TEST_F(FileTest, OpenFilesAreShared) {
 TEST_F(FileTest, CreatesAnArchiveBelowANonAsciiFolder) {
   const std::string archive = dir_ + "/\xC3\x84rger.tar.gz";
   auto out = File::Open(archive, Access::kCreate);
-  ASSERT_TRUE(out.has_value()) << out.error().Text();
-  ASSERT_FALSE(out->Write("bytes").has_value());
-  ASSERT_FALSE(out->Close().has_value());
+  ASSERT_TRUE(out.ok()) << out.error().Text();
+  ASSERT_TRUE(out->Write("bytes").ok());
+  ASSERT_TRUE(out->Close().ok());
   std::ifstream in(FsPath(archive), std::ios::binary);
   std::ostringstream got;
   got << in.rdbuf();
@@ -176,16 +177,16 @@ TEST_F(FileTest, CreatesAnArchiveBelowANonAsciiFolder) {
 TEST_F(FileTest, AppendingWritesAtTheEnd) {
   const std::string path = dir_ + "/" + kFile;
   auto first = File::Open(path, Access::kAppend);
-  ASSERT_TRUE(first.has_value()) << first.error().Text();
-  ASSERT_FALSE(first->Write("one\n").has_value());
+  ASSERT_TRUE(first.ok()) << first.error().Text();
+  ASSERT_TRUE(first->Write("one\n").ok());
   auto second = File::Open(path, Access::kAppend);
-  ASSERT_TRUE(second.has_value()) << second.error().Text();
-  ASSERT_FALSE(second->Write("two\n").has_value());
-  ASSERT_FALSE(first->Write("three\n").has_value());
-  ASSERT_FALSE(first->Close().has_value());
-  ASSERT_FALSE(second->Close().has_value());
+  ASSERT_TRUE(second.ok()) << second.error().Text();
+  ASSERT_TRUE(second->Write("two\n").ok());
+  ASSERT_TRUE(first->Write("three\n").ok());
+  ASSERT_TRUE(first->Close().ok());
+  ASSERT_TRUE(second->Close().ok());
   auto in = File::Open(path, Access::kRead);
-  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  ASSERT_TRUE(in.ok()) << in.error().Text();
   EXPECT_EQ(ReadAll(*in), "one\ntwo\nthree\n");
 }
 
@@ -201,25 +202,25 @@ TEST_F(FileTest, InspectionTellsWhatReadingWouldWithoutReading) {
   const Case cases[] = {{path, FileKind::kRegular, 5}, {dir_, FileKind::kFolder, -1}};
   for (const Case& c : cases) {
     auto inspected = File::Open(c.path, Access::kInspect);
-    ASSERT_TRUE(inspected.has_value()) << inspected.error().Text();
+    ASSERT_TRUE(inspected.ok()) << inspected.error().Text();
     const auto info = inspected->Stat();
-    ASSERT_TRUE(info.has_value()) << info.error().Text();
+    ASSERT_TRUE(info.ok()) << info.error().Text();
     EXPECT_EQ(info->kind, c.kind) << c.path;
     if (c.size >= 0) {
       EXPECT_EQ(info->size, c.size) << c.path;
     }
     auto read = File::Open(c.path, Access::kRead);
-    ASSERT_TRUE(read.has_value()) << read.error().Text();
+    ASSERT_TRUE(read.ok()) << read.error().Text();
     const auto viaInspection = inspected->FinalPath();
     const auto viaReading = read->FinalPath();
-    ASSERT_TRUE(viaInspection.has_value()) << viaInspection.error().Text();
-    ASSERT_TRUE(viaReading.has_value()) << viaReading.error().Text();
+    ASSERT_TRUE(viaInspection.ok()) << viaInspection.error().Text();
+    ASSERT_TRUE(viaReading.ok()) << viaReading.error().Text();
     EXPECT_EQ(*viaInspection, *viaReading) << c.path;
     char buf[4];
-    EXPECT_FALSE(inspected->Read(buf, sizeof buf).has_value()) << c.path << " was read through an inspection";
+    EXPECT_FALSE(inspected->Read(buf, sizeof buf).ok()) << c.path << " was read through an inspection";
   }
   const auto missing = File::Open(dir_ + "/missing", Access::kInspect, "realpath");
-  ASSERT_FALSE(missing.has_value());
+  ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.error().Text().starts_with("realpath " + dir_ + "/missing: ")) << missing.error().Text();
 }
 
@@ -246,20 +247,20 @@ TEST_F(FileTest, FilesOpenByNameInAHeldFolder) {
   }
   for (const Case& c : cases) {
     const auto folder = Folder::Open(c.folder);
-    ASSERT_TRUE(folder.has_value()) << folder.error().Text();
+    ASSERT_TRUE(folder.ok()) << folder.error().Text();
     const std::string path = c.folder + "/" + c.name;
     auto file = folder->OpenEntry(c.name, path, Access::kRead);
     if (c.content.empty()) {
-      ASSERT_FALSE(file.has_value()) << path;
+      ASSERT_FALSE(file.ok()) << path;
       EXPECT_TRUE(file.error().Text().starts_with("open " + path + ": ")) << file.error().Text();
       continue;
     }
-    ASSERT_TRUE(file.has_value()) << file.error().Text();
+    ASSERT_TRUE(file.ok()) << file.error().Text();
     EXPECT_EQ(file->Path(), path);
     EXPECT_EQ(ReadAll(*file), c.content) << path;
     const auto byName = file->FinalPath();
     const auto byPath = File::Open(path, Access::kInspect)->FinalPath();
-    ASSERT_TRUE(byName.has_value() && byPath.has_value()) << path;
+    ASSERT_TRUE(byName.ok() && byPath.ok()) << path;
     EXPECT_EQ(*byName, *byPath) << path;
   }
   if (!links) GTEST_SKIP() << "symbolic links cannot be made here; the link cases did not run";
@@ -318,8 +319,11 @@ TEST(ScopedHandle, ClosesEachHandleOnce) {
     e.Reset(5);  // closes 4
     CountedTraits::failure = 9;
     Owner f(6);
-    EXPECT_EQ(f.Close(), 9) << "the system's failure code";
-    EXPECT_EQ(f.Close(), 0) << "nothing held is no failure";
+    const common::Status failed = f.Close("held.log");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(SystemCode(failed.error()), 9) << "the system's failure code";
+    EXPECT_EQ(failed.error(), NewPathError("close", "held.log", 9));
+    EXPECT_TRUE(f.Close("held.log").ok()) << "nothing held is no failure";
     CountedTraits::failure = 0;
   }  // closes 5 (e), then 1 (c)
   EXPECT_EQ(CountedTraits::closed, (std::vector<int>{2, 4, 6, 5, 1}));

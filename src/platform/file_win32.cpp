@@ -229,18 +229,15 @@ common::Status File::Write(std::string_view data) {
       return NewPathError("write", path_, LastError());
     data.remove_prefix(written);
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status File::Rewind() {
   if (!SetFilePointerEx(Win(Native()), LARGE_INTEGER{}, nullptr, FILE_BEGIN))
     return NewPathError("seek", path_, LastError());
-  return std::nullopt;
+  return common::Ok();
 }
 
-common::Status File::Close() {
-  if (const int code = handle_.Close(); code != 0) return NewPathError("close", path_, code);
-  return std::nullopt;
-}
+common::Status File::Close() { return handle_.Close(path_); }
 
 }  // namespace platform

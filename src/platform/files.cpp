@@ -29,7 +29,7 @@ common::Result<int> FileMode(const std::string& path) {
 }
 
 common::Status MakeFolders(const std::string& path, int mode, FolderMode rule) {
-  if (path.empty() || IsFolder(path)) return std::nullopt;
+  if (path.empty() || IsFolder(path)) return common::Ok();
   // The parent is the text before the last element, taken as written: cleaning it
   // could change which folder is meant.
   size_t end = path.size();
@@ -37,15 +37,15 @@ common::Status MakeFolders(const std::string& path, int mode, FolderMode rule) {
   size_t start = end;
   while (start > 0 && !path::IsSeparator(path[start - 1], path::kHostStyle)) --start;
   if (start > 1) {
-    if (auto err = MakeFolders(path.substr(0, start - 1), mode, rule)) return err;
+    if (auto err = MakeFolders(path.substr(0, start - 1), mode, rule); !err.ok()) return err;
   }
-  if (common::Status err = MakeFolder(path, mode)) {
+  if (common::Status err = MakeFolder(path, mode); !err.ok()) {
     // Someone else may have made it meanwhile.
-    if (IsFolder(path)) return std::nullopt;
+    if (IsFolder(path)) return common::Ok();
     return err;
   }
-  if (rule == FolderMode::kExact) (void)SetFileMode(path, mode);
-  return std::nullopt;
+  if (rule == FolderMode::kExact) SetFileMode(path, mode).IgnoreError("the folder is there, which is what was asked");
+  return common::Ok();
 }
 
 }  // namespace platform

@@ -14,22 +14,22 @@ namespace platform {
 
 common::Status SetFileMode(const std::string& path, int mode) {
   if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return NewPathError("chmod", path, errno);
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status RemoveFile(const std::string& path) {
   if (std::remove(path.c_str()) != 0) return NewPathError("remove", path, errno);
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status RenameFile(const std::string& from, const std::string& to) {
   if (std::rename(from.c_str(), to.c_str()) != 0) return NewPathError("rename", from + " " + to, errno);
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status MakeFolder(const std::string& path, int mode) {
   if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return NewPathError("mkdir", path, errno);
-  return std::nullopt;
+  return common::Ok();
 }
 
 bool IsFolder(const std::string& path) {

@@ -75,30 +75,30 @@ TEST_F(FilesTest, CallsOnMissingFilesFailAsNotExisting) {
       {"mkdir", noFolder, MakeFolder(noFolder, 0755)},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(c.err.has_value()) << c.op << " " << c.path;
-    EXPECT_TRUE(IsNotExist(*c.err)) << c.err->Text();
-    ExpectPathError(*c.err, c.op, c.path);
+    ASSERT_FALSE(c.err.ok()) << c.op << " " << c.path;
+    EXPECT_TRUE(IsNotExist(c.err.error())) << c.err.error().Text();
+    ExpectPathError(c.err.error(), c.op, c.path);
   }
 }
 
 TEST_F(FilesTest, OpenedFileReadsRewindsAndKeepsItsSize) {
   const std::string path = Write("M\xC3\xBCller.log", "line one\nline two\n");
   const auto size = FileSize(path);
-  ASSERT_TRUE(size.has_value()) << size.error().Text();
+  ASSERT_TRUE(size.ok()) << size.error().Text();
   EXPECT_EQ(*size, 18u);
   auto file = File::Open(path, Access::kRead);
-  ASSERT_TRUE(file.has_value()) << file.error().Text();
+  ASSERT_TRUE(file.ok()) << file.error().Text();
   for (int pass = 0; pass < 2; ++pass) {
     std::string got;
     char buf[5];
     for (;;) {
       const auto n = file->Read(buf, sizeof buf);
-      ASSERT_TRUE(n.has_value()) << n.error().Text();
+      ASSERT_TRUE(n.ok()) << n.error().Text();
       if (*n == 0) break;
       got.append(buf, *n);
     }
     EXPECT_EQ(got, "line one\nline two\n") << pass;
-    ASSERT_FALSE(file->Rewind().has_value());
+    ASSERT_TRUE(file->Rewind().ok());
   }
 }
 
@@ -107,43 +107,43 @@ TEST_F(FilesTest, OpenedFileReadsRewindsAndKeepsItsSize) {
 TEST_F(FilesTest, OpenFileCanBeRenamedAndRemoved) {
   const std::string path = Write("a.log", "kept");
   auto file = File::Open(path, Access::kRead);
-  ASSERT_TRUE(file.has_value()) << file.error().Text();
+  ASSERT_TRUE(file.ok()) << file.error().Text();
   const std::string moved = dir_ + "/a-2019.log";
-  ASSERT_FALSE(RenameFile(path, moved).has_value());
-  ASSERT_FALSE(RemoveFile(moved).has_value());
+  ASSERT_TRUE(RenameFile(path, moved).ok());
+  ASSERT_TRUE(RemoveFile(moved).ok());
   char buf[8];
   const auto n = file->Read(buf, sizeof buf);
-  ASSERT_TRUE(n.has_value());
+  ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(buf, *n), "kept");
 }
 
 TEST_F(FilesTest, RenameReplacesTheTarget) {
   const std::string from = Write("new.log", "new");
   const std::string to = Write("old.log", "old");
-  ASSERT_FALSE(RenameFile(from, to).has_value());
+  ASSERT_TRUE(RenameFile(from, to).ok());
   EXPECT_EQ(Read(to), "new");
   EXPECT_FALSE(fs::exists(FsPath(from)));
 }
 
 TEST_F(FilesTest, FoldersAreMadeWithTheirParents) {
   const std::string nested = dir_ + "/a/b/c";
-  ASSERT_FALSE(MakeFolders(nested, 0755).has_value());
+  ASSERT_TRUE(MakeFolders(nested, 0755).ok());
   EXPECT_TRUE(IsFolder(nested));
-  EXPECT_FALSE(MakeFolders(nested, 0755).has_value()) << "an existing folder is no failure";
+  EXPECT_TRUE(MakeFolders(nested, 0755).ok()) << "an existing folder is no failure";
 
   const common::Status again = MakeFolder(nested, 0755);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_FALSE(IsNotExist(*again));
-  ExpectPathError(*again, "mkdir", nested);
+  ASSERT_FALSE(again.ok());
+  EXPECT_FALSE(IsNotExist(again.error()));
+  ExpectPathError(again.error(), "mkdir", nested);
 
   const std::string file = Write("plain", "x");
   EXPECT_FALSE(IsFolder(file));
   const common::Status below = MakeFolders(file + "/sub/deeper", 0755);
-  ASSERT_TRUE(below.has_value());
-  EXPECT_TRUE(below->Text().starts_with("mkdir " + file)) << below->Text();
+  ASSERT_FALSE(below.ok());
+  EXPECT_TRUE(below.error().Text().starts_with("mkdir " + file)) << below.error().Text();
   EXPECT_FALSE(IsFolder(file + "/sub"));
 
-  ASSERT_FALSE(RemoveFile(nested).has_value()) << "an empty folder is removed as well";
+  ASSERT_TRUE(RemoveFile(nested).ok()) << "an empty folder is removed as well";
   EXPECT_FALSE(IsFolder(nested));
 }
 
@@ -161,10 +161,10 @@ TEST_F(FilesTest, NewFoldersTakeTheModeTheRuleSays) {
   } cases[] = {{FolderMode::kLessMask, 0700}, {FolderMode::kExact, 0750}};
   for (const auto& c : cases) {
     const std::string top = dir_ + "/rule" + std::to_string(static_cast<int>(c.rule));
-    ASSERT_FALSE(MakeFolders(top + "/inner", 0750, c.rule).has_value());
+    ASSERT_TRUE(MakeFolders(top + "/inner", 0750, c.rule).ok());
     for (const std::string& folder : {top, top + "/inner"}) {
       const auto mode = FileMode(folder);
-      ASSERT_TRUE(mode.has_value()) << mode.error().Text();
+      ASSERT_TRUE(mode.ok()) << mode.error().Text();
       EXPECT_EQ(*mode, c.want) << folder;
     }
   }
@@ -180,50 +180,50 @@ TEST_F(FilesTest, EveryCallReachesAFileBeyondTheLengthOfThePlainForm) {
     levels.push_back(levels.back() + "/Orvandelium-folder-" + std::to_string(levels.size()));
   }
   const std::string folder = levels.back();
-  ASSERT_FALSE(MakeFolders(folder, 0755).has_value()) << folder.size();
+  ASSERT_TRUE(MakeFolders(folder, 0755).ok()) << folder.size();
   ASSERT_TRUE(IsFolder(folder));
   const std::string file = folder + "/M\xC3\xBCller.log";
   {
     auto out = File::Open(file, Access::kCreate);
-    ASSERT_TRUE(out.has_value()) << out.error().Text();
-    ASSERT_FALSE(out->Write("deep\n").has_value());
-    ASSERT_FALSE(out->Close().has_value());
+    ASSERT_TRUE(out.ok()) << out.error().Text();
+    ASSERT_TRUE(out->Write("deep\n").ok());
+    ASSERT_TRUE(out->Close().ok());
   }
   EXPECT_TRUE(PathExists(file));
   const auto size = FileSize(file);
-  ASSERT_TRUE(size.has_value()) << size.error().Text();
+  ASSERT_TRUE(size.ok()) << size.error().Text();
   EXPECT_EQ(*size, 5U);
   const auto listed = ListFolder(folder);
-  ASSERT_TRUE(listed.has_value()) << listed.error().Text();
+  ASSERT_TRUE(listed.ok()) << listed.error().Text();
   ASSERT_EQ(listed->size(), 1U);
   EXPECT_EQ((*listed)[0].name, "M\xC3\xBCller.log");
   EXPECT_FALSE((*listed)[0].folder);
 
   const auto folderWhere = Locate(folder);
-  ASSERT_TRUE(folderWhere.has_value()) << folderWhere.error().Text();
+  ASSERT_TRUE(folderWhere.ok()) << folderWhere.error().Text();
   const auto where = Locate(file);
-  ASSERT_TRUE(where.has_value()) << where.error().Text();
+  ASSERT_TRUE(where.ok()) << where.error().Text();
   EXPECT_EQ(where->kind, FileKind::kRegular);
   EXPECT_EQ(where->path, path::Join({folderWhere->path, "M\xC3\xBCller.log"}, path::kHostStyle));
   EXPECT_GT(where->path.size(), 2 * path::kPlainPathLimit);
   EXPECT_FALSE(where->path.starts_with("\\\\?\\")) << where->path;
   auto in = File::Open(file, Access::kRead);
-  ASSERT_TRUE(in.has_value()) << in.error().Text();
+  ASSERT_TRUE(in.ok()) << in.error().Text();
   const auto final = in->FinalPath();
-  ASSERT_TRUE(final.has_value()) << final.error().Text();
+  ASSERT_TRUE(final.ok()) << final.error().Text();
   EXPECT_EQ(*final, where->path);
-  ASSERT_FALSE(in->Close().has_value());
+  ASSERT_TRUE(in->Close().ok());
 
   const std::string renamed = folder + "/rotated.log";
-  ASSERT_FALSE(RenameFile(file, renamed).has_value());
+  ASSERT_TRUE(RenameFile(file, renamed).ok());
   const auto read = ReadWholeFile(renamed, 100);
-  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  ASSERT_TRUE(read.ok()) << read.error().Text();
   EXPECT_EQ(*read, "deep\n");
-  ASSERT_FALSE(RemoveFile(renamed).has_value());
+  ASSERT_TRUE(RemoveFile(renamed).ok());
   EXPECT_FALSE(PathExists(renamed));
   // The tree goes as it came, deepest folder first; the scratch folder's own clean-up
   // would not reach this deep on Windows.
-  for (size_t i = levels.size() - 1; i > 0; --i) ASSERT_FALSE(RemoveFile(levels[i]).has_value()) << i;
+  for (size_t i = levels.size() - 1; i > 0; --i) ASSERT_TRUE(RemoveFile(levels[i]).ok()) << i;
   EXPECT_FALSE(PathExists(folder));
 }
 
@@ -233,7 +233,7 @@ TEST_F(FilesTest, WorkingDirectoryWithNonAsciiName) {
   const auto got = WorkingDir();
   const fs::path expected = fs::current_path();
   fs::current_path(before);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, Utf8(expected));
   EXPECT_TRUE(got->ends_with("\xE8\xA8\xAD\xE5\xAE\x9A")) << *got;
 }
@@ -270,7 +270,7 @@ TEST_F(FilesTest, WorkingDirectoryEnteredByShortNamesReadsLong) {
     fs::current_path(before);
     // The system keeps the form the folder was entered by.
     EXPECT_EQ(std::wstring(raw, rawLength), entered);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_TRUE(got->ends_with("\\" + c.folder + "\\upload")) << *got;
     EXPECT_TRUE(got->find("\xE8\xA8\xAD\xE5\xAE\x9A") != std::string::npos) << *got;
   }
@@ -292,13 +292,13 @@ TEST_F(FilesTest, PermissionBits) {
   } cases[] = {{0444, 0444}, {0640, 0640}, {0400, 0400}, {0666, 0666}};
 #endif
   for (const auto& c : cases) {
-    ASSERT_FALSE(SetFileMode(path, c.set).has_value());
+    ASSERT_TRUE(SetFileMode(path, c.set).ok());
     const auto mode = FileMode(path);
-    ASSERT_TRUE(mode.has_value()) << mode.error().Text();
+    ASSERT_TRUE(mode.ok()) << mode.error().Text();
     EXPECT_EQ(*mode, c.reported) << std::oct << c.set;
   }
   const auto folder = FileMode(dir_);
-  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(folder.ok());
   EXPECT_NE(*folder & 0111, 0) << "folders can be entered";
 }
 
@@ -308,11 +308,11 @@ TEST_F(FilesTest, RemovingAReadOnlyFileIsDeniedOnWindows) {
   const std::string path = Write("locked.log", "x");
   ASSERT_TRUE(SetFileAttributesW(Widen(path).c_str(), FILE_ATTRIBUTE_READONLY));
   const common::Status err = RemoveFile(path);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(SystemCode(*err), 5);
-  EXPECT_TRUE(IsPermission(*err));
-  EXPECT_FALSE(IsNotExist(*err));
-  ExpectPathError(*err, "remove", path);
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(SystemCode(err.error()), 5);
+  EXPECT_TRUE(IsPermission(err.error()));
+  EXPECT_FALSE(IsNotExist(err.error()));
+  ExpectPathError(err.error(), "remove", path);
   EXPECT_TRUE(fs::exists(FsPath(path)));
 #else
   GTEST_SKIP() << "on POSIX removing is a right of the folder, not of the file";

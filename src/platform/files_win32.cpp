@@ -43,30 +43,30 @@ common::Status SetFileMode(const std::string& path, int mode) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return NewPathError("chmod", path, LastError());
   const DWORD wanted =
       (mode & 0200) ? (attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) : (attributes | FILE_ATTRIBUTE_READONLY);
-  if (wanted == attributes || SetFileAttributesW(wide.c_str(), wanted)) return std::nullopt;
+  if (wanted == attributes || SetFileAttributesW(wide.c_str(), wanted)) return common::Ok();
   return NewPathError("chmod", path, LastError());
 }
 
 common::Status RemoveFile(const std::string& path) {
   const std::wstring wide = WidenPath(path);
-  if (DeleteFileW(wide.c_str())) return std::nullopt;
+  if (DeleteFileW(wide.c_str())) return common::Ok();
   int code = LastError();
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     // A folder's own failure tells more than the file call's "access denied".
-    if (RemoveDirectoryW(wide.c_str())) return std::nullopt;
+    if (RemoveDirectoryW(wide.c_str())) return common::Ok();
     code = LastError();
   }
   return NewPathError("remove", path, code);
 }
 
 common::Status RenameFile(const std::string& from, const std::string& to) {
-  if (MoveFileExW(WidenPath(from).c_str(), WidenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
+  if (MoveFileExW(WidenPath(from).c_str(), WidenPath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return common::Ok();
   return NewPathError("rename", from + " " + to, LastError());
 }
 
 common::Status MakeFolder(const std::string& path, int) {
-  if (CreateDirectoryW(WidenPath(path).c_str(), nullptr)) return std::nullopt;
+  if (CreateDirectoryW(WidenPath(path).c_str(), nullptr)) return common::Ok();
   return NewPathError("mkdir", path, LastError());
 }
 

@@ -43,17 +43,19 @@ std::string UnsupportedScheme(const std::string& url, std::string_view scheme) {
   return ExchangeFailure(url, "unsupported protocol scheme \"" + std::string(scheme) + "\"");
 }
 
-std::optional<std::string> HeaderFault(const HttpsRequest& req) {
+common::Status HeaderFault(const HttpsRequest& req) {
   const auto hasLineBreak = [](std::string_view s) {
     return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
   };
   for (const auto& [name, value] : req.headers) {
     if (hasLineBreak(name) || name.empty() || name.find(':') != std::string::npos) {
-      return ExchangeFailure(req.url, "invalid header field name \"" + name + "\"");
+      return common::Error(ExchangeFailure(req.url, "invalid header field name \"" + name + "\""));
     }
-    if (hasLineBreak(value)) return ExchangeFailure(req.url, "invalid header field value for \"" + name + "\"");
+    if (hasLineBreak(value)) {
+      return common::Error(ExchangeFailure(req.url, "invalid header field value for \"" + name + "\""));
+    }
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 bool AppendAnswerBody(HttpsResponse& res, std::string_view piece) {
@@ -117,7 +119,7 @@ void FormatValue(std::string& out, const HttpsResponse& response, common::Spec s
 common::Result<HttpsResponse> SendHttps(HttpsRequest& req) {
   const std::string scheme = ClientUrlScheme(req.url);
   if (scheme != "https" && scheme != "http") return common::Fail(UnsupportedScheme(req.url, scheme));
-  if (const auto fault = HeaderFault(req)) return common::Fail(*fault);
+  if (const auto fault = HeaderFault(req); !fault.ok()) return common::Fail(fault.error());
   return SendChecked(req);
 }
 

@@ -96,9 +96,9 @@ std::string ExchangeFailure(const std::string& url, std::string_view cause);
 std::string UnsupportedScheme(const std::string& url, std::string_view scheme);
 
 // The failure of a request whose header name or value could break the head (a line
-// break or NUL, an empty name, a colon in the name); none when every header is sound.
+// break or NUL, an empty name, a colon in the name); Ok() when every header is sound.
 // Task fields reach the headers, so this is checked before anything is sent.
-std::optional<std::string> HeaderFault(const HttpsRequest& req);
+common::Status HeaderFault(const HttpsRequest& req);
 
 // Adds a piece of the answer body; false, with nothing added, when the body would grow
 // past kMaxAnswerBody.

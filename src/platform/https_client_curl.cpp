@@ -26,6 +26,9 @@ struct CurlTraits {
 using Easy = ScopedHandle<CurlTraits<CURL, curl_easy_cleanup>>;
 using HeaderList = ScopedHandle<CurlTraits<curl_slist, curl_slist_free_all>>;
 using Url = ScopedHandle<CurlTraits<CURLU, curl_url_cleanup>>;
+// A text that libcurl allocated for its caller.
+void freeText(char* text) { curl_free(text); }
+using Text = ScopedHandle<CurlTraits<char, freeText>>;
 
 constexpr long kUploadBufferSize = 512L * 1024;
 
@@ -54,8 +57,8 @@ int seekBody(void* user, curl_off_t offset, int origin) {
   auto* ex = static_cast<Exchange*>(user);
   // curl only ever asks to go back to the start, when it resends the body.
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  if (auto err = ex->body->Rewind()) {
-    ex->bodyError = *err;
+  if (auto err = ex->body->Rewind(); !err.ok()) {
+    ex->bodyError = err.error();
     return CURL_SEEKFUNC_FAIL;
   }
   return CURL_SEEKFUNC_OK;
@@ -162,11 +165,11 @@ std::string ClientUrlScheme(const std::string& url) {
   if (!u.Valid() || curl_url_set(u.Get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return "";
   }
-  char* scheme = nullptr;
-  if (curl_url_get(u.Get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return "";
-  std::string out(scheme);
-  curl_free(scheme);
-  return out;
+  char* got = nullptr;
+  const CURLUcode rc = curl_url_get(u.Get(), CURLUPART_SCHEME, &got, 0);
+  const Text scheme(got);
+  if (rc != CURLUE_OK) return "";
+  return std::string(scheme.Get());
 }
 
 common::Result<HttpsResponse> SendChecked(HttpsRequest& req) {
@@ -185,7 +188,7 @@ common::Result<HttpsResponse> SendChecked(HttpsRequest& req) {
   }
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (req.body) {
-    if (auto err = req.body->Rewind()) return common::Fail(*err);
+    if (auto err = req.body->Rewind(); !err.ok()) return common::Fail(err.error());
   }
   const CURLcode result = curl_easy_perform(easy.Get());
   if (ex.bodyError) return common::Fail(*ex.bodyError);

@@ -72,7 +72,7 @@ class StringBody final : public BodySource {
   }
   common::Status Rewind() override {
     pos_ = 0;
-    return std::nullopt;
+    return common::Ok();
   }
   std::optional<std::size_t> failAt_;
   std::size_t largestRead_ = 0;
@@ -183,7 +183,7 @@ TEST(SendHttps, SendsTheClientsHeadersThenTheCallersThenTheLengthAndStreamsTheBo
                     {"Requestid", "req-1"}},
                    &body};
   auto res = SendHttps(req);
-  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  ASSERT_TRUE(res.ok()) << res.error().Text();
   EXPECT_EQ(res->statusCode, 200);
   EXPECT_EQ(res->status, "200 OK");
   EXPECT_EQ(res->body, R"({"Location":"/srv/a"})");
@@ -220,7 +220,7 @@ TEST(SendHttps, ACallersHeaderTakesThePlaceOfTheClientsOwn) {
   StringBody body("x");
   HttpsRequest req{server.Url("/"), {{"accept-encoding", "identity"}, {"User-Agent", "agent/2"}}, &body};
   auto res = SendHttps(req);
-  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  ASSERT_TRUE(res.ok()) << res.error().Text();
   ASSERT_EQ(server.Requests().size(), 1U);
   EXPECT_EQ(server.Requests()[0],
             "POST / HTTP/1.1\r\n"
@@ -248,7 +248,7 @@ TEST(SendHttps, RedirectsThatKeepTheMethodResendTheWholeBody) {
     StringBody body("the archive bytes");
     HttpsRequest req{server.Url("/first"), {{"Content-Type", "text/plain"}}, &body};
     auto res = SendHttps(req);
-    ASSERT_TRUE(res.has_value()) << c.status << ": " << res.error().Text();
+    ASSERT_TRUE(res.ok()) << c.status << ": " << res.error().Text();
     EXPECT_EQ(res->status, "200 OK") << c.status;
     EXPECT_EQ(res->body, "done") << c.status;
     ASSERT_EQ(server.Requests().size(), 2U) << c.status;
@@ -287,7 +287,7 @@ TEST(SendHttps, RedirectTargetsAreReadRelativeToTheCurrentUrl) {
     StringBody body("x");
     HttpsRequest req{server.Url(c.first), {}, &body};
     auto res = SendHttps(req);
-    ASSERT_TRUE(res.has_value()) << c.location << ": " << res.error().Text();
+    ASSERT_TRUE(res.ok()) << c.location << ": " << res.error().Text();
     ASSERT_EQ(server.Requests().size(), 2U) << c.location;
     EXPECT_TRUE(server.Requests()[1].starts_with(withPort(c.secondHead, server.Port()))) << server.Requests()[1];
   }
@@ -300,7 +300,7 @@ TEST(SendHttps, AnswersOtherThan200AreReturnedNotFailed) {
     StringBody body("x");
     HttpsRequest req{server.Url("/"), {}, &body};
     auto res = SendHttps(req);
-    ASSERT_TRUE(res.has_value()) << res.error().Text();
+    ASSERT_TRUE(res.ok()) << res.error().Text();
     EXPECT_EQ(res->status, status);
     EXPECT_EQ(res->statusCode, std::stoi(status));
     EXPECT_EQ(server.Requests().size(), 1U) << status;
@@ -317,7 +317,7 @@ TEST(SendHttps, GzipAnswersAreDecoded) {
   StringBody body("x");
   HttpsRequest req{server.Url("/"), {}, &body};
   auto res = SendHttps(req);
-  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  ASSERT_TRUE(res.ok()) << res.error().Text();
   EXPECT_EQ(res->body, R"({"Location":"/srv/gz"})");
   EXPECT_NE(std::find(res->headers.begin(), res->headers.end(), HeaderField{"Content-Encoding", "gzip"}),
             res->headers.end());
@@ -349,7 +349,7 @@ TEST(SendHttps, FailuresNameTheUrlAndTheCause) {
     StringBody body("x");
     HttpsRequest req{c.url, c.headers, &body};
     auto res = SendHttps(req);
-    ASSERT_FALSE(res.has_value()) << c.url;
+    ASSERT_FALSE(res.ok()) << c.url;
     EXPECT_TRUE(res.error().Text().starts_with(c.expectedStart)) << res.error().Text();
     EXPECT_NE(res.error().Text().find(c.expectedPart), std::string::npos) << res.error().Text();
   }
@@ -369,7 +369,7 @@ TEST(SendHttps, ExchangeFailuresAfterTheRequestNameTheUrlAndTheCause) {
     StringBody body("x");
     HttpsRequest req{server.Url("/"), {}, &body};
     auto res = SendHttps(req);
-    ASSERT_FALSE(res.has_value()) << c.expectedPart;
+    ASSERT_FALSE(res.ok()) << c.expectedPart;
     EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
     EXPECT_NE(res.error().Text().find(c.expectedPart), std::string::npos) << res.error().Text();
     EXPECT_EQ(server.Requests().size(), 1U);
@@ -420,11 +420,11 @@ TEST(SendHttps, AnswerBodiesEndAtTheLimit) {
     HttpsRequest req{server.Url("/"), {}, &body};
     auto res = SendHttps(req);
     if (c.fits) {
-      ASSERT_TRUE(res.has_value()) << c.name << ": " << res.error().Text();
+      ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().Text();
       EXPECT_EQ(res->body.size(), c.name.ends_with("below") ? below.size() : at.size()) << c.name;
       continue;
     }
-    ASSERT_FALSE(res.has_value()) << c.name;
+    ASSERT_FALSE(res.ok()) << c.name;
     EXPECT_EQ(res.error().Text(), "Post \"" + req.url + "\": " + AnswerTooLargeText()) << c.name;
   }
 }
@@ -455,25 +455,26 @@ TEST(SendHttps, AnswerHeadsEndAtTheLimit) {
     HttpsRequest req{server.Url("/"), {}, &body};
     auto res = SendHttps(req);
     if (c.fits) {
-      ASSERT_TRUE(res.has_value()) << c.name << ": " << res.error().Text();
+      ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().Text();
       EXPECT_EQ(res->body, "{}") << c.name;
       continue;
     }
-    ASSERT_FALSE(res.has_value()) << c.name;
+    ASSERT_FALSE(res.ok()) << c.name;
     EXPECT_EQ(res.error().Text(), "Post \"" + req.url + "\": " + AnswerHeadTooLargeText()) << c.name;
   }
 }
 
 TEST(GunzipAnswer, DecodesWithinTheLimit) {
-  EXPECT_EQ(GunzipAnswer(gzipOf("")).value_or("?"), "");
-  EXPECT_EQ(GunzipAnswer(gzipOf(std::string(kMaxAnswerBody, 'z'))).value_or("").size(), kMaxAnswerBody);
+  EXPECT_EQ(GunzipAnswer(gzipOf("")).ValueOr("?", "a failure shows as \"?\""), "");
+  EXPECT_EQ(GunzipAnswer(gzipOf(std::string(kMaxAnswerBody, 'z'))).ValueOr("", "a failure shows as empty").size(),
+            kMaxAnswerBody);
   const auto above = GunzipAnswer(gzipOf(std::string(kMaxAnswerBody + 1, 'z')));
-  ASSERT_FALSE(above.has_value());
+  ASSERT_FALSE(above.ok());
   EXPECT_EQ(above.error().Text(), AnswerTooLargeText());
   std::string cut = gzipOf("{\"Location\":\"/x\"}");
   cut.resize(cut.size() - 5);
   const auto truncated = GunzipAnswer(cut);
-  ASSERT_FALSE(truncated.has_value());
+  ASSERT_FALSE(truncated.ok());
   EXPECT_TRUE(truncated.error().Text().starts_with("Error while processing content unencoding: "))
       << truncated.error().Text();
 }
@@ -500,7 +501,7 @@ TEST(SendHttps, StopsAfterTenRedirectsInARow) {
   StringBody body("x");
   HttpsRequest req{server.Url("/"), {}, &body};
   auto res = SendHttps(req);
-  ASSERT_FALSE(res.has_value());
+  ASSERT_FALSE(res.ok());
   EXPECT_NE(res.error().Text().find("10"), std::string::npos) << res.error().Text();
   EXPECT_EQ(server.Requests().size(), 11U);
 }
@@ -511,7 +512,7 @@ TEST(SendHttps, ABodyThatFailsToReadFailsWithItsOwnError) {
   body.failAt_ = 1000;
   HttpsRequest req{server.Url("/"), {}, &body};
   auto res = SendHttps(req);
-  ASSERT_FALSE(res.has_value());
+  ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().Text(), "disk on fire");
 }
 
@@ -521,7 +522,7 @@ TEST(SendHttps, AServerThatNeverAnswersEndsTheExchangeAtTheTimeLimit) {
   StringBody body("the archive bytes");
   HttpsRequest req{server.Url("/slow"), {}, &body};
   auto res = SendHttps(req);
-  ASSERT_FALSE(res.has_value());
+  ASSERT_FALSE(res.ok());
   EXPECT_TRUE(res.error().Text().starts_with("Post \"" + req.url + "\": ")) << res.error().Text();
   EXPECT_NE(res.error().Text().find("timed out"), std::string::npos) << res.error().Text();
   ASSERT_EQ(server.Requests().size(), 1U);
@@ -541,7 +542,7 @@ TEST(SendHttps, TlsWithAVerifiedCertificateCarriesRequestAndAnswer) {
   StringBody body(payload);
   HttpsRequest req{url + "?q=1", {{"Content-Type", "application/octet-stream"}, {"X-Request-Id", "tls-1"}}, &body};
   auto res = SendHttps(req);
-  ASSERT_TRUE(res.has_value()) << res.error().Text();
+  ASSERT_TRUE(res.ok()) << res.error().Text();
   EXPECT_EQ(res->status, "200 OK");
   // The server answers with the request as it arrived.
   const std::string authority = url.substr(url.find("://") + 3);
@@ -567,7 +568,7 @@ std::string refusedBy(const char* name) {
   StringBody body("secret");
   HttpsRequest req{tlsUrl(name), {}, &body};
   auto res = SendHttps(req);
-  if (res.has_value()) {
+  if (res.ok()) {
     ADD_FAILURE() << name << " was reached over " << negotiatedTls(*res);
     return "";
   }
@@ -605,7 +606,7 @@ TEST(SendHttps, TlsSpeaksVersionOneTwoOrLater) {
     StringBody body("over TLS 1.2");
     HttpsRequest req{tlsUrl(c.name), {}, &body};
     auto res = SendHttps(req);
-    ASSERT_TRUE(res.has_value()) << res.error().Text();
+    ASSERT_TRUE(res.ok()) << res.error().Text();
     EXPECT_EQ(res->status, "200 OK");
     EXPECT_NE(std::ranges::find(c.versions, negotiatedTls(*res)), c.versions.end()) << negotiatedTls(*res);
     EXPECT_TRUE(res->body.ends_with("\r\n\r\nover TLS 1.2")) << res->body;
@@ -648,7 +649,7 @@ TEST(SendHttps, AHeadThatDripsEndsAtTheTimeLimit) {
   const std::string url = tlsUrl("VELO_TLS_DRIP_HEAD_URL");
   if (url.empty()) GTEST_SKIP() << "VELO_TLS_DRIP_HEAD_URL is not set: run under scripts/with-tls-server.sh";
   const EndlessHeadRun run = postTo(url);
-  ASSERT_FALSE(run.result.has_value());
+  ASSERT_FALSE(run.result.ok());
   EXPECT_TRUE(run.result.error().Text().starts_with("Post \"" + url + "\": ")) << run.result.error().Text();
   EXPECT_NE(run.result.error().Text().find("timed out"), std::string::npos) << run.result.error().Text();
   EXPECT_LT(run.took, kInTime) << run.abandoned;
@@ -662,7 +663,7 @@ TEST(SendHttps, AHeadWithoutEndEndsAtTheHeadLimit) {
   const std::string url = tlsUrl("VELO_TLS_ENDLESS_HEAD_URL");
   if (url.empty()) GTEST_SKIP() << "VELO_TLS_ENDLESS_HEAD_URL is not set: run under scripts/with-tls-server.sh";
   const EndlessHeadRun run = postTo(url);
-  ASSERT_FALSE(run.result.has_value());
+  ASSERT_FALSE(run.result.ok());
   EXPECT_EQ(run.result.error().Text(), "Post \"" + url + "\": " + AnswerHeadTooLargeText());
   EXPECT_LT(run.took, kInTime) << run.abandoned;
 }

@@ -502,11 +502,11 @@ common::Status readBody(Exchange& ex, HINTERNET request, HttpsResponse& res) {
   const std::string* encoding = findHeader(res, "Content-Encoding");
   const bool gzip =
       encoding && (common::text::EqualFold(*encoding, "gzip") || common::text::EqualFold(*encoding, "x-gzip"));
-  if (!gzip || res.body.empty()) return std::nullopt;
+  if (!gzip || res.body.empty()) return common::Ok();
   auto decoded = GunzipAnswer(res.body);
   if (!decoded) return common::Error(ExchangeFailure(ex.req.url, decoded.error().Text()));
   res.body = std::move(*decoded);
-  return std::nullopt;
+  return common::Ok();
 }
 
 // Turns off what WinHTTP would do on its own, caps the answer's head and adds the
@@ -535,7 +535,7 @@ bool prepareRequest(const Exchange& ex, HINTERNET request, const std::string& ho
 SendStatus sendRequest(Exchange& ex, HINTERNET request, bool post) {
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (post && ex.req.body) {
-    if (auto err = ex.req.body->Rewind()) return SendFailure{*err};
+    if (auto err = ex.req.body->Rewind(); !err.ok()) return SendFailure{err.error()};
   }
   const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
   // Beyond 4 GiB only the Content-Length header added above can say the length.
@@ -576,7 +576,7 @@ common::Result<HttpsResponse> readAnswer(Exchange& ex, HINTERNET request) {
   if (text.size() > kMaxAnswerHead) return common::Fail(cancelled(ex.req.url, Cancel::kHead));
   readHead(text, res);
   if (redirectLocation(res).empty()) {
-    if (auto err = readBody(ex, request, res)) return common::Fail(*err);
+    if (auto err = readBody(ex, request, res); !err.ok()) return common::Fail(err.error());
   }
   return res;
 }

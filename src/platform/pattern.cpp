@@ -144,7 +144,7 @@ common::Status Validate(std::string_view pattern, Style style) {
     const auto r = MatchChunk(chunk.text, "", style);
     if (!r) return r.error();
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 bool HasSeparator(std::string_view s, Style style) {
@@ -229,20 +229,20 @@ class HostFileSystem : public Folders {
 // Fails only for a malformed element, and only once the folder holds a name to try.
 common::Status MatchInFolder(const std::string& folder, std::string_view element, Style style, const Folders& view,
                              std::vector<std::string>& out) {
-  if (!view.IsFolder(folder)) return std::nullopt;
+  if (!view.IsFolder(folder)) return common::Ok();
   const std::string clean = path::Clean(folder, style);
   for (const std::string& name : view.List(folder)) {
     const auto matched = MatchWhole(element, name, style);
     if (!matched) return matched.error();
     if (*matched) out.push_back(path::JoinName(clean, name, style));
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status ExpandValid(std::string_view pattern, Style style, const Folders& view, std::vector<std::string>& out) {
   if (!HasMeta(pattern, style)) {
     if (view.Exists(pattern)) out.emplace_back(pattern);
-    return std::nullopt;
+    return common::Ok();
   }
   const auto [dirPart, element] = path::Split(pattern, style);
   const auto [vol, dir] = CleanGlobDir(dirPart, style);
@@ -250,11 +250,11 @@ common::Status ExpandValid(std::string_view pattern, Style style, const Folders&
   // A pattern with meta characters in its folder part always loses its last element
   // here, so the recursion ends.
   std::vector<std::string> folders;
-  if (auto err = ExpandValid(dir, style, view, folders)) return err;
+  if (auto err = ExpandValid(dir, style, view, folders); !err.ok()) return err;
   for (const std::string& folder : folders) {
-    if (auto err = MatchInFolder(folder, element, style, view, out)) return err;
+    if (auto err = MatchInFolder(folder, element, style, view, out); !err.ok()) return err;
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace
@@ -265,7 +265,7 @@ bool HasMeta(std::string_view path, Style style) {
 }
 
 common::Result<bool> Match(std::string_view pattern, std::string_view name, Style style) {
-  if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
+  if (const auto bad = Validate(pattern, style); !bad.ok()) return common::Fail(bad.error());
   return MatchWhole(pattern, name, style);
 }
 
@@ -287,9 +287,9 @@ const Folders& HostFolders() {
 }
 
 common::Result<std::vector<std::string>> Expand(std::string_view pattern, Style style, const Folders& folders) {
-  if (const auto bad = Validate(pattern, style)) return common::Fail(*bad);
+  if (const auto bad = Validate(pattern, style); !bad.ok()) return common::Fail(bad.error());
   std::vector<std::string> out;
-  if (auto err = ExpandValid(pattern, style, folders, out)) return common::Fail(*err);
+  if (auto err = ExpandValid(pattern, style, folders, out); !err.ok()) return common::Fail(err.error());
   return out;
 }
 

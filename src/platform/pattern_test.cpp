@@ -39,7 +39,7 @@ TEST(PatternTest, Match) {
   };
   for (const auto& c : cases) {
     const auto got = Match(c.pattern, c.name, c.style);
-    ASSERT_TRUE(got.has_value()) << c.pattern;
+    ASSERT_TRUE(got.ok()) << c.pattern;
     EXPECT_EQ(*got, c.want) << c.pattern << " " << c.name;
   }
 }
@@ -55,11 +55,11 @@ TEST(PatternTest, MalformedPatternsFailWhateverTheName) {
   };
   for (const auto& c : cases) {
     const auto got = Match(c.pattern, "completely different", c.style);
-    ASSERT_FALSE(got.has_value()) << c.pattern;
+    ASSERT_FALSE(got.ok()) << c.pattern;
     EXPECT_EQ(got.error().Text(), kBadPattern);
   }
   // A backslash is no escape under Windows rules, so a trailing one is fine there.
-  EXPECT_TRUE(Match("x\\", "x\\", W).has_value());
+  EXPECT_TRUE(Match("x\\", "x\\", W).ok());
 }
 
 // Expansion by either system's rules over in-memory trees, so both run on every host.
@@ -102,11 +102,11 @@ TEST(PatternTest, ExpandUnderEitherRules) {
   };
   for (const auto& c : cases) {
     const auto got = Expand(c.pattern, c.style, c.style == W ? static_cast<const Folders&>(windows) : posix);
-    ASSERT_TRUE(got.has_value()) << c.pattern;
+    ASSERT_TRUE(got.ok()) << c.pattern;
     EXPECT_EQ(*got, c.want) << c.pattern;
   }
   const auto bad = Expand(upload + R"(\logs\[a)", W, windows);
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), kBadPattern);
 }
 
@@ -115,16 +115,16 @@ TEST(PatternTest, ExpandUnderEitherRules) {
 // to try it on, that is a malformed pattern, never a match read from a failed result.
 TEST(PatternTest, AnEscapedSeparatorLeavesAMalformedElement) {
   const common::test_support::MemoryFolders posix(P, {"/opt/Orvandelium/a/q.log", "/opt/Orvandelium/logs/x.log"});
-  EXPECT_EQ(Match(R"(a\/b)", "a/b", P).value_or(false), true);
+  EXPECT_EQ(Match(R"(a\/b)", "a/b", P).ValueOr(false, "a failure is no match"), true);
   for (const std::string pattern :
        {R"(/opt/Orvandelium/a\/*.log)", R"(/C:\/opt/*.log)", R"(/opt/Orvandelium/*\/q.log)"}) {
     const auto got = Expand(pattern, P, posix);
-    ASSERT_FALSE(got.has_value()) << pattern;
+    ASSERT_FALSE(got.ok()) << pattern;
     EXPECT_EQ(got.error().Text(), kBadPattern) << pattern;
   }
   // No folder, no name to try: nothing matches and nothing fails.
   const auto none = Expand(R"(/missing/a\/*.log)", P, posix);
-  ASSERT_TRUE(none.has_value());
+  ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->empty());
 }
 
@@ -165,11 +165,11 @@ TEST_F(ExpandTest, ListsMatchesElementByElementInByteOrder) {
   };
   for (const auto& c : cases) {
     const auto got = Expand(c.pattern);
-    ASSERT_TRUE(got.has_value()) << c.pattern;
+    ASSERT_TRUE(got.ok()) << c.pattern;
     EXPECT_EQ(*got, c.want) << c.pattern;
   }
   const auto bad = Expand(P("b/[z"));
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), kBadPattern);
 }
 
@@ -190,7 +190,7 @@ TEST_F(ExpandTest, SeparatorsFollowTheHost) {
   };
   for (const auto& c : cases) {
     const auto got = Expand(c.pattern);
-    ASSERT_TRUE(got.has_value()) << c.pattern;
+    ASSERT_TRUE(got.ok()) << c.pattern;
     EXPECT_EQ(*got, c.want) << c.pattern;
   }
 }
@@ -214,7 +214,7 @@ TEST_F(ExpandTest, NonAsciiNames) {
   };
   for (const auto& c : cases) {
     const auto got = Expand(c.pattern);
-    ASSERT_TRUE(got.has_value()) << c.pattern;
+    ASSERT_TRUE(got.ok()) << c.pattern;
     EXPECT_EQ(*got, c.want) << c.pattern;
   }
 }
@@ -227,7 +227,7 @@ TEST_F(ExpandTest, UnreadableFolderYieldsNothing) {
   Touch("locked/a.txt");
   fs::permissions(root_ / "locked", fs::perms::none);
   const auto got = Expand(P("locked/*"));
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_TRUE(got->empty());
 #endif
 }

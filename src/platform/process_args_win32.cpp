@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "platform/local_memory_win32.h"
 #include "platform/process_args.h"
 #include "platform/wide.h"
 
@@ -14,13 +15,12 @@ std::vector<std::string> ProcessArgs(int argc, char** argv) {
   // process was started without arguments.
   if (line == nullptr || *line == L'\0') return {};
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(line, &count);
-  if (wide == nullptr) {
+  const LocalMemory<wchar_t*> wide(CommandLineToArgvW(line, &count));
+  if (!wide.Valid()) {
     return argv == nullptr ? std::vector<std::string>() : std::vector<std::string>(argv, argv + argc);
   }
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(Narrow(wide[i]));
-  LocalFree(wide);
+  for (int i = 0; i < count; ++i) args.push_back(Narrow(wide.Get()[i]));
   return args;
 }
 

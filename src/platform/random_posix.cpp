@@ -17,7 +17,7 @@ common::Status CryptoRandom(std::span<std::byte> out) {
     }
     done += static_cast<size_t>(n);
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace platform

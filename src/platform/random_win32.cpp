@@ -11,7 +11,7 @@ common::Status CryptoRandom(std::span<std::byte> out) {
   const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()),
                                           BCRYPT_USE_SYSTEM_PREFERRED_RNG);
   if (status < 0) return common::Error("BCryptGenRandom failed with status " + std::to_string(status));
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace platform

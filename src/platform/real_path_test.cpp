@@ -45,7 +45,7 @@ class LocateTest : public ::testing::Test {
     if (!ec) fs::create_symlink("missing.log", tmp_ / "A/Orvandelium/logs/gone.log", ec);
     links_ = !ec;
     const auto root = Locate(T("A/Orvandelium"));
-    ASSERT_TRUE(root.has_value()) << root.error().Text();
+    ASSERT_TRUE(root.ok()) << root.error().Text();
     root_ = root->path;
   }
   void TearDown() override {
@@ -79,11 +79,11 @@ TEST_F(LocateTest, FollowsLinksAndDotDotToWhereTheFileLies) {
       {"A/Orvandelium/logs/etc", true, "", "outside", FileKind::kFolder},
   };
   const auto tmpReal = Locate(ts::HostForm(tmp_));
-  ASSERT_TRUE(tmpReal.has_value());
+  ASSERT_TRUE(tmpReal.ok());
   for (const auto& c : cases) {
     if (c.link && !links_) continue;
     const auto got = Locate(T(c.path));
-    ASSERT_TRUE(got.has_value()) << c.path << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.path << ": " << got.error().Text();
     EXPECT_EQ(got->kind, c.kind) << c.path;
     const bool inside = !c.real.empty();
     EXPECT_EQ(path::IsWithin(got->path, root_, kHostStyle), inside) << c.path << " -> " << got->path;
@@ -98,7 +98,7 @@ TEST_F(LocateTest, FailsForWhatDoesNotExist) {
   for (const std::string rel : {"A/Orvandelium/missing.log", "A/Orvandelium/logs/gone.log"}) {
     if (rel.ends_with("gone.log") && !links_) continue;
     const auto got = Locate(T(rel));
-    ASSERT_FALSE(got.has_value()) << rel;
+    ASSERT_FALSE(got.ok()) << rel;
     EXPECT_TRUE(got.error().Text().starts_with("realpath " + T(rel) + ": ")) << got.error().Text();
   }
 }
@@ -126,7 +126,7 @@ TEST_F(LocateTest, TellsPipesAndDevicesWithoutReadingThem) {
   }
   for (const auto& c : cases) {
     const auto got = Locate(c.path);
-    ASSERT_TRUE(got.has_value()) << c.path << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.path << ": " << got.error().Text();
     EXPECT_EQ(got->kind, c.kind) << c.path;
     EXPECT_TRUE(IsSpecial(got->kind)) << c.path;
     EXPECT_EQ(got->path, c.real) << c.path;

@@ -10,9 +10,17 @@
 // went, for writes whose last failure only the close reports.
 #pragma once
 
+#include <cstdlib>
+#include <string_view>
 #include <utility>
 
+#include "base/error.h"
+
 namespace platform {
+
+// The error of operation op on path for the host's error code (platform/file_errors.h,
+// which needs the file types that are built on this owner).
+common::Error NewPathError(std::string_view op, std::string_view path, int code);
 
 template <typename Traits>
 class ScopedHandle {
@@ -39,15 +47,29 @@ class ScopedHandle {
     const Handle old = std::exchange(handle_, h);
     if (old != Traits::Invalid()) (void)Traits::Close(old);
   }
-  // Closes what is held: 0, or the system's code of the failure. Nothing held is no
-  // failure.
-  int Close() {
+  // Closes what is held, which is path's handle; a failure is path's "close" error with
+  // the system's code. Nothing held is no failure.
+  common::Status Close(std::string_view path) {
     const Handle old = Release();
-    return old == Traits::Invalid() ? 0 : Traits::Close(old);
+    if (old == Traits::Invalid()) return common::Ok();
+    if (const int code = Traits::Close(old); code != 0) return NewPathError("close", path, code);
+    return common::Ok();
   }
 
  private:
   Handle handle_ = Traits::Invalid();
+};
+
+// Traits for a block that the C library's allocator handed out (malloc, or a library
+// call documented to allocate with it), freed by std::free.
+template <typename T>
+struct MallocTraits {
+  using Handle = T*;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle h) {
+    std::free(h);
+    return 0;
+  }
 };
 
 }  // namespace platform

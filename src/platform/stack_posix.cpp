@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/scoped_handle.h"
 #include "platform/stack.h"
 #include "platform/symbol_name.h"
 
@@ -37,13 +38,13 @@ const char* InlinedFunction(Dwfl_Module* mod, Dwarf_Addr addr) {
   if (cu == nullptr) return nullptr;
   Dwarf_Die* scopes = nullptr;
   const int n = dwarf_getscopes(cu, addr - bias, &scopes);
+  const ScopedHandle<MallocTraits<Dwarf_Die>> ownScopes(scopes);
   const char* name = nullptr;
   for (int i = 0; i < n; ++i) {
     const int tag = dwarf_tag(&scopes[i]);
     if (tag == DW_TAG_inlined_subroutine) name = DieName(&scopes[i]);
     if (tag == DW_TAG_inlined_subroutine || tag == DW_TAG_subprogram) break;
   }
-  std::free(scopes);
   return name;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/file.h"
 #include "platform/stdio.h"
 
 namespace platform {
@@ -18,13 +19,12 @@ void CloseStdout() {
   std::fflush(stdout);
   // Putting the null device in its place closes the original stream without leaving
   // descriptor 1 free for the next file that is opened.
-  const int null = open("/dev/null", O_WRONLY);
-  if (null < 0) {
+  const FileHandle null(open("/dev/null", O_WRONLY));
+  if (!null.Valid()) {
     close(STDOUT_FILENO);
     return;
   }
-  dup2(null, STDOUT_FILENO);
-  close(null);
+  dup2(static_cast<int>(null.Get()), STDOUT_FILENO);
 }
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/scoped_handle.h"
+
 namespace platform {
 
 namespace {
@@ -40,11 +42,9 @@ std::string ShortName(std::string name) {
 
 std::string FunctionName(const char* symbol) {
   int status = 0;
-  char* plain = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
-  if (status != 0 || plain == nullptr) return ShortName(symbol);
-  std::string text(plain);
-  std::free(plain);
-  return ShortName(std::move(text));
+  const ScopedHandle<MallocTraits<char>> plain(abi::__cxa_demangle(symbol, nullptr, nullptr, &status));
+  if (status != 0 || !plain.Valid()) return ShortName(symbol);
+  return ShortName(std::string(plain.Get()));
 }
 
 }  // namespace platform

@@ -39,12 +39,12 @@ common::Result<platform::FileLock> lockArchive(std::string_view archive, const s
 }
 
 common::Result<std::string> createOutputZip() {
-  const auto wd = getWorkingDir();
-  const std::string workingDir = wd ? *wd : std::string();
+  const std::string workingDir =
+      getWorkingDir().ValueOr(std::string(), "without a working directory the archive folder is named from the root");
   const std::string folder = archiveFolder(workingDir);
   // A file named like the folder is left for the archive's creation to fail on.
   if (!isPathExist(folder)) {
-    if (auto err = platform::MakeFolders(folder, kNewFolderMode)) return common::Fail(*err);
+    if (auto err = platform::MakeFolders(folder, kNewFolderMode); !err.ok()) return common::Fail(err.error());
   }
   return archivePath(workingDir);
 }

@@ -66,7 +66,7 @@ TEST_F(ArchivePathTest, MakesTheTempFolderWithItsParents) {
   for (const std::string& wd : {T("Orvandelium/plugins/upload"), T("Orvandelium/\u30ed\u30b0")}) {
     SetWorkingDir(wd);
     const auto got = createOutputZip();
-    ASSERT_TRUE(got.has_value()) << wd;
+    ASSERT_TRUE(got.ok()) << wd;
     EXPECT_EQ(*got, wd + "/temp/AgentFile.tar.gz");
     EXPECT_TRUE(fs::is_directory(ts::PathOf(wd + "/temp"))) << wd;
     EXPECT_FALSE(fs::exists(ts::PathOf(*got))) << wd;
@@ -78,7 +78,7 @@ TEST_F(ArchivePathTest, TempThatIsAFileIsLeftToTheWriter) {
   std::ofstream(T("temp")) << "in the way";
   SetWorkingDir(ts::Utf8(tmp_));
   const auto got = createOutputZip();
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, ts::Utf8(tmp_) + "/temp/AgentFile.tar.gz");
 }
 
@@ -86,7 +86,7 @@ TEST_F(ArchivePathTest, FolderThatCannotBeMadeFails) {
   std::ofstream(T("file")) << "x";
   SetWorkingDir(T("file/below"));
   const auto got = createOutputZip();
-  ASSERT_FALSE(got.has_value());
+  ASSERT_FALSE(got.ok());
   // The first folder on the way that cannot be made is named, with the system's words:
   // a file is already there.
   EXPECT_EQ(got.error().Text(), "mkdir " + T("file") + ": " + platform::SystemMessage(kWindows ? 183 : EEXIST));
@@ -99,7 +99,7 @@ TEST_F(ArchivePathTest, UnreadableWorkingDirectoryGivesARelativePath) {
   const auto got = createOutputZip();
   const bool made = fs::is_directory(tmp_ / "temp");
   fs::current_path(before);
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, "temp/AgentFile.tar.gz");
   EXPECT_TRUE(made);
 }

@@ -70,7 +70,7 @@ class FolderPlaces {
     const Place& place = placeOf(folder);
     if (place.path.empty()) return std::nullopt;
     // A file of a folder that lies inside the scope lies inside too.
-    return place.inside || !scope_.Refusal(match, path::JoinName(place.path, name, scope_.style));
+    return place.inside || scope_.Refusal(match, path::JoinName(place.path, name, scope_.style)).ok();
   }
 
  private:
@@ -106,7 +106,7 @@ bool admitsLocated(const SourceScope& scope, const std::string& match, const pla
                                          model::kLeftOutFormat, match, model::SpecialFileReason(where->kind));
     return false;
   }
-  return scope.Holds(*where) || !scope.Refusal(match, where->path);
+  return scope.Holds(*where) || scope.Refusal(match, where->path).ok();
 }
 
 // Appends the matches that may be read: inside the scope by their real location, and
@@ -134,10 +134,10 @@ bool SourceScope::Holds(const platform::Location& where) const {
                                           [&](const std::string& alias) { return Holds(alias); });
 }
 
-std::optional<std::string> SourceScope::Refusal(const std::string& path, const std::string& realPath) const {
-  if (std::find(verbatim.begin(), verbatim.end(), path) != verbatim.end()) return std::nullopt;
-  if (Holds(realPath)) return std::nullopt;
-  return "its real location " + realPath + " is outside the install tree";
+common::Status SourceScope::Refusal(const std::string& path, const std::string& realPath) const {
+  if (std::find(verbatim.begin(), verbatim.end(), path) != verbatim.end()) return common::Ok();
+  if (Holds(realPath)) return common::Ok();
+  return common::Error("its real location " + realPath + " is outside the install tree");
 }
 
 common::Result<SourceScope> sourceScope(const std::vector<std::string>& entries, path::Style style,

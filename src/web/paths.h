@@ -46,9 +46,9 @@ struct SourceScope {
   bool Holds(const std::string& realPath) const;
   // Whether the place lies inside one of the folders by any of its names.
   bool Holds(const platform::Location& where) const;
-  // Empty when the source listed as path, which really lies at realPath, may be read;
+  // Ok() when the source listed as path, which really lies at realPath, may be read;
   // else the reason it may not.
-  std::optional<std::string> Refusal(const std::string& path, const std::string& realPath) const;
+  common::Status Refusal(const std::string& path, const std::string& realPath) const;
 };
 
 // The scope of the entries' sources. Fails as getAbsFilePaths does for the working

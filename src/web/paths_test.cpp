@@ -131,7 +131,7 @@ TEST(WindowsRealPathsTest, TakesOnlyWhatReallyLiesInsideTheRootOrTheSetupLogFold
   const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
   const ts::CapturedLog log;
   const auto got = getAbsFilePaths({R"(B\*.log)", R"(B\etc\hosts)", "InstallationLogs", R"(RuvOrazoro\..\x)"}, W, tree);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, (std::vector<std::string>{R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\Orvandelium\B\in.log)",
                                             R"(C:\A\SetupLogs\s.log)", R"(C:\A\KessaSetupLogs\k.log)",
                                             R"(C:\A\OrvandeliumSetupLogs\o.log)", R"(RuvOrazoro\..\x)"}));
@@ -143,7 +143,7 @@ TEST(WindowsRealPathsTest, TakesOnlyWhatReallyLiesInsideTheRootOrTheSetupLogFold
   // Without the keyword the setup-log folders are outside too.
   tree.SetLocation(R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)");
   const auto alone = getAbsFilePaths({R"(B\a.log)", R"(B\out.log)", R"(B\etc\*)"}, W, tree);
-  ASSERT_FALSE(alone.has_value());
+  ASSERT_FALSE(alone.ok());
   EXPECT_EQ(alone.error().Text(), "File not found");
 }
 
@@ -154,7 +154,7 @@ TEST(WindowsRealPathsTest, TheRootIsTakenAtItsRealLocation) {
   tree.SetLocation(R"(C:\J\Orvandelium\B\x.txt)", R"(D:\Real\Orvandelium\B\x.txt)");
   const auto wd = WorkingDir(R"(C:\J\Orvandelium\B)");
   const auto got = getAbsFilePaths({R"(B\*.txt)"}, W, tree);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, std::vector<std::string>{R"(C:\J\Orvandelium\B\x.txt)"});
 }
 
@@ -170,7 +170,7 @@ TEST(WindowsRealPathsTest, APlaceIsInsideByAnyOfItsNames) {
   tree.SetLocation(R"(C:\A\Orvandelium\B\far\f.log)", R"(D:\far\f.log)", {R"(C:\Elsewhere\f.log)"});
   const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
   const auto got = getAbsFilePaths({R"(B\disk\*)", R"(B\disk)", R"(B\far\*)"}, W, tree);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, (std::vector<std::string>{R"(C:\A\Orvandelium\B\disk\c.log)", R"(C:\A\Orvandelium\B\disk)"}));
 
   // An install root on such a volume is inside by each of its names.
@@ -178,20 +178,20 @@ TEST(WindowsRealPathsTest, APlaceIsInsideByAnyOfItsNames) {
   twice.SetLocation(R"(C:\Data\Orvandelium)", R"(E:\Orvandelium)", {R"(C:\Data\Orvandelium)"});
   const auto wdTwice = WorkingDir(R"(C:\Data\Orvandelium\B)");
   const auto scope = sourceScope({R"(B\x.txt)"}, W, twice);
-  ASSERT_TRUE(scope.has_value()) << scope.error().Text();
-  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Orvandelium\B\x.txt)").has_value());
-  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(C:\Data\Orvandelium\B\x.txt)").has_value());
-  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Other\x.txt)").has_value());
+  ASSERT_TRUE(scope.ok()) << scope.error().Text();
+  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Orvandelium\B\x.txt)").ok());
+  EXPECT_TRUE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(C:\Data\Orvandelium\B\x.txt)").ok());
+  EXPECT_FALSE(scope->Refusal(R"(C:\Data\Orvandelium\B\x.txt)", R"(E:\Other\x.txt)").ok());
 }
 
 TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
   ts::MemoryFolders tree{W, {R"(C:\A\Orvandelium\B\a.log)", R"(C:\A\SetupLogs\s.log)"}};
   const auto wd = WorkingDir(R"(C:\A\Orvandelium\B)");
   const auto plain = sourceScope({R"(B\a.log)", R"(x\RuvOrazoro.log)"}, W, tree);
-  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->folders, std::vector<std::string>{R"(C:\A\Orvandelium)"});
   const auto withLogs = sourceScope({"installationlogs"}, W, tree);
-  ASSERT_TRUE(withLogs.has_value());
+  ASSERT_TRUE(withLogs.ok());
   EXPECT_EQ(withLogs->folders, (std::vector<std::string>{R"(C:\A\Orvandelium)", R"(C:\A\SetupLogs)"}));
 
   struct Case {
@@ -211,9 +211,9 @@ TEST(SourceScopeTest, RefusesWhatLiesOutsideItsFoldersExceptVerbatimEntries) {
   };
   for (const auto& c : cases) {
     const auto why = c.scope->Refusal(c.path, c.real);
-    EXPECT_EQ(why.has_value(), c.refused) << c.path << " at " << c.real;
-    if (why) {
-      EXPECT_EQ(*why, "its real location " + c.real + " is outside the install tree");
+    EXPECT_EQ(!why.ok(), c.refused) << c.path << " at " << c.real;
+    if (!why.ok()) {
+      EXPECT_EQ(why.error().Text(), "its real location " + c.real + " is outside the install tree");
     }
   }
 }
@@ -243,7 +243,7 @@ TEST_F(WindowsPathsTest, ResolvesEntriesInOrder) {
   for (const auto& c : cases) {
     const auto wd = WorkingDir(c.wd);
     const auto got = getAbsFilePaths(c.entries, W, tree_);
-    ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.entries[0] << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.entries[0];
   }
 }
@@ -256,7 +256,7 @@ TEST_F(WindowsPathsTest, ReadsTheWorkingDirectoryOnce) {
     return std::string(R"(C:\A\Orvandelium\B)");
   });
   const auto got = getAbsFilePaths({"B/x.txt", "B/y.txt", "InstallationLogs", R"(B\*.log)"}, W, tree_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(got->size(), 7U);
   EXPECT_EQ(reads, 1);
 }
@@ -278,7 +278,7 @@ TEST_F(WindowsPathsTest, Failures) {
   for (const auto& c : cases) {
     const auto wd = WorkingDir(c.wd);
     const auto got = getAbsFilePaths(c.entries, W, tree_);
-    ASSERT_FALSE(got.has_value()) << c.entries[0];
+    ASSERT_FALSE(got.ok()) << c.entries[0];
     EXPECT_EQ(got.error().Text(), c.error);
   }
 }
@@ -340,7 +340,7 @@ TEST_F(PathsTest, ResolvesEntriesInOrder) {
   };
   for (const auto& c : cases) {
     const auto got = getAbsFilePaths(c.entries);
-    ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.entries[0] << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.entries[0];
   }
 }
@@ -365,7 +365,7 @@ TEST_F(PathsTest, Failures) {
   for (const auto& c : cases) {
     getWorkingDir = c.wd;
     const auto got = getAbsFilePaths(c.entries);
-    ASSERT_FALSE(got.has_value()) << c.entries[0];
+    ASSERT_FALSE(got.ok()) << c.entries[0];
     EXPECT_EQ(got.error().Text(), c.error);
   }
 }
@@ -382,7 +382,7 @@ TEST_F(PathsTest, TakesFilesByWhereTheyReallyLie) {
 
   const ts::CapturedLog log;
   const auto got = getAbsFilePaths({"B/*.log", "B/etc/Orvandelium/evil.txt", "B/etc/*/*.txt"});
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, (std::vector<std::string>{T("A/Orvandelium/B/in.log"), T("A/Orvandelium/B/z.log")}));
   std::vector<std::string> named;
   if (fifo)
@@ -390,14 +390,14 @@ TEST_F(PathsTest, TakesFilesByWhereTheyReallyLie) {
   EXPECT_EQ(log.Messages("ERROR"), named);
 
   const auto outside = getAbsFilePaths({"B/out.log", "B/etc/Orvandelium/evil.txt"});
-  ASSERT_FALSE(outside.has_value());
+  ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.error().Text(), "File not found");
 }
 
 TEST_F(PathsTest, WorkingDirectoryEndingWithTheRootName) {
   SetWorkingDir(T("A/Orvandelium"));
   const auto got = getAbsFilePaths({"B/x.txt"});
-  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, std::vector<std::string>{T("A/Orvandelium/B/x.txt")});
 }
 
@@ -414,7 +414,7 @@ TEST_F(PathsTest, NonAsciiFoldersAreExpandedAndResolved) {
   };
   for (const auto& c : cases) {
     const auto got = getAbsFilePaths(c.entries);
-    ASSERT_TRUE(got.has_value()) << c.entries[0] << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.entries[0] << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.entries[0];
   }
 }
@@ -425,7 +425,7 @@ TEST_F(PathsTest, RealWorkingDirectoryWithANonAsciiName) {
   fs::current_path(tmp_ / ts::PathOf("A/Orvandelium/\u30ed\u30b0"));
   const auto got = getAbsFilePaths({"\u30ed\u30b0/*.log", "B/x.txt"});
   fs::current_path(before);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got,
             (std::vector<std::string>{T("A/Orvandelium/\u30ed\u30b0/\u8a18\u9332.log"), T("A/Orvandelium/B/x.txt")}));
 }
@@ -452,7 +452,7 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
   }
   const auto real = [&](const std::string& rel) {
     const auto where = platform::Locate(T(rel));
-    EXPECT_TRUE(where.has_value()) << rel;
+    EXPECT_TRUE(where.ok()) << rel;
     return where ? where->path : std::string();
   };
   const std::string data = real("A/Orvandelium/data"), disk = real("Out/disk"), out = real("Out"),
@@ -472,9 +472,9 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
                                            T("A/Orvandelium/both/c.log")};
   const platform::pattern::HostListing folders;
   const auto scope = sourceScope(entries, platform::path::kHostStyle, folders);
-  ASSERT_TRUE(scope.has_value()) << scope.error().Text();
+  ASSERT_TRUE(scope.ok()) << scope.error().Text();
   const auto got = getAbsFilePaths(*scope, entries, folders);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, inside);
 
   // The archive step is handed every source, the ones outside too, and leaves those out.
@@ -482,19 +482,19 @@ TEST_F(PathsTest, VolumesMountedInFoldersAreComparedByTheFoldersTheyAreMountedAt
   for (const std::string& entry : entries) sources.push_back(T("A/Orvandelium/" + entry));
   compress::gzip::Impl zip(
       [&](const std::string& path, const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
-        auto reason = scope->Refusal(path, finalPath);
-        if (!reason) return std::nullopt;
-        return compress::gzip::SourceRefusal{.reason = std::move(*reason), .quiet = true};
+        const common::Status refusal = scope->Refusal(path, finalPath);
+        if (refusal.ok()) return std::nullopt;
+        return compress::gzip::SourceRefusal{.reason = refusal.error().Text(), .quiet = true};
       });
   const ts::CapturedLog log;
   const std::string archive = T("archive.tar.gz");
-  ASSERT_EQ(zip.ZipFiles(archive, sources), std::nullopt);
+  ASSERT_TRUE(zip.ZipFiles(archive, sources).ok());
   EXPECT_EQ(log.Messages("ERROR"), std::vector<std::string>{});
   std::ifstream in(ts::PathOf(archive), std::ios::binary);
   const auto member = ts::Gunzip(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-  ASSERT_TRUE(member.has_value()) << member.error().Text();
+  ASSERT_TRUE(member.ok()) << member.error().Text();
   const auto listed = ts::ReadTar(member->data);
-  ASSERT_TRUE(listed.has_value()) << listed.error().Text();
+  ASSERT_TRUE(listed.ok()) << listed.error().Text();
   std::vector<std::string> names;
   for (const auto& entry : listed->entries) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"a.log", "d.log", "c.log"}));

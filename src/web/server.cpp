@@ -54,13 +54,14 @@ common::Status processRequest() {
 
   if (req->Route != nullptr) {
     protocol::RouteResult result = req->Route->Handle(*req);
-    if (result.Err)
-      log.Error(currentTransactionID, common::runtime::logger::kRequestError, "Route handle error %+v", *result.Err);
+    if (!result.Err.ok())
+      log.Error(currentTransactionID, common::runtime::logger::kRequestError, "Route handle error %+v",
+                result.Err.error());
     return dispatchServer->SendResponse(result.Response);
   }
 
   model::TaskInput task;
-  if (getTaskInput(task, *req)) task.RequestID = transactionID;
+  if (!getTaskInput(task, *req).ok()) task.RequestID = transactionID;
   protocol::Response res = newStatusResponse(transactionID, task.RequestID, std::string(kErrInvalidPluginPath), 404);
   return dispatchServer->SendResponse(res);
 }
@@ -69,8 +70,8 @@ std::function<void()> initServer = initServerImpl;
 
 std::string EncodeUploadStatus(const std::string& requestID, int status, const std::string& detail) {
   const model::UploadStatus body{.RequestID = requestID, .Status = status, .Detail = detail};
-  // The record holds only texts and an integer, which always encode.
-  return common::json::Marshal(body).value_or(std::string());
+  return common::json::Marshal(body).ValueOr(std::string(),
+                                             "the record holds only texts and an integer, which always encode");
 }
 
 common::Status StartProcess(common::runtime::logger::Log& log) {

@@ -20,7 +20,7 @@ class Dispatcher : public ::testing::Test {
  protected:
   std::string Dispatch(const std::string& request) {
     in_.str(request);
-    EXPECT_FALSE(StartProcess(common::runtime::logger::Get()).has_value());
+    EXPECT_TRUE(StartProcess(common::runtime::logger::Get()).ok());
     return out_.str();
   }
 

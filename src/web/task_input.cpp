@@ -15,10 +15,10 @@ common::Result<std::string> extractTaskInput(protocol::Request& req) {
   }
   if (!req.Body) return std::string();
   std::string text;
-  if (common::Status err = protocol::ReadAll(*req.Body, text)) {
+  if (common::Status err = protocol::ReadAll(*req.Body, text); !err.ok()) {
     common::runtime::logger::Get().Error(currentTransactionID, common::runtime::logger::kFileError,
-                                         "error reading task input %s", *err);
-    return common::Fail(*err);
+                                         "error reading task input %s", err.error());
+    return common::Fail(err.error());
   }
   return text;
 }
@@ -34,12 +34,12 @@ common::Status getTaskInput(model::TaskInput& task, protocol::Request& req) {
               bytes.error());
     return bytes.error();
   }
-  if (common::Status err = common::json::Unmarshal(*bytes, task)) {
+  if (common::Status err = common::json::Unmarshal(*bytes, task); !err.ok()) {
     log.Error(currentTransactionID, common::runtime::logger::kFileError, "error in json unmarshal of task input: %s",
-              *err);
+              err.error());
     return err;
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace web

@@ -61,7 +61,7 @@ TEST(TaskInput, FindsAndDecodesTask) {
     SCOPED_TRACE(c.name);
     model::TaskInput got;
     const common::Status err = getTaskInput(got, c.req);
-    EXPECT_EQ(err ? std::optional(err->Text()) : std::nullopt, c.error);
+    EXPECT_EQ(!err.ok() ? std::optional(err.error().Text()) : std::nullopt, c.error);
     EXPECT_EQ(got.RequestID, c.want.RequestID);
     EXPECT_EQ(got.FileServerURL, c.want.FileServerURL);
     EXPECT_EQ(got.Protocol, c.want.Protocol);
@@ -88,7 +88,7 @@ TEST(TaskInput, PartialDecodeOnlyForWrongTypes) {
     model::TaskInput got;
     protocol::Request req = MakeRequest(std::nullopt, B64(c.json));
     const common::Status err = getTaskInput(got, req);
-    ASSERT_TRUE(err.has_value());
+    ASSERT_FALSE(err.ok());
     EXPECT_EQ(got.RequestID, c.requestID);
   }
 }
@@ -97,12 +97,12 @@ TEST(TaskInput, BodyReadError) {
   protocol::Request req;
   req.Body = std::make_shared<FailingBody>();
   const common::Result<std::string> text = extractTaskInput(req);
-  ASSERT_FALSE(text.has_value());
+  ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().Text(), "read failed");
   model::TaskInput got;
   const common::Status err = getTaskInput(got, req);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "read failed");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "read failed");
 }
 
 }  // namespace

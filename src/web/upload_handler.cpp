@@ -45,9 +45,9 @@ std::unique_ptr<model::Compressor> gzipCompressor(SourceScope scope) {
   return std::make_unique<compress::gzip::Impl>(
       [scope = std::move(scope)](const std::string& path,
                                  const std::string& finalPath) -> std::optional<compress::gzip::SourceRefusal> {
-        auto reason = scope.Refusal(path, finalPath);
-        if (!reason) return std::nullopt;
-        return compress::gzip::SourceRefusal{.reason = std::move(*reason), .quiet = true};
+        const common::Status refusal = scope.Refusal(path, finalPath);
+        if (refusal.ok()) return std::nullopt;
+        return compress::gzip::SourceRefusal{.reason = refusal.error().Text(), .quiet = true};
       });
 }
 
@@ -68,7 +68,7 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   };
   const auto fail = [&](const common::Error& err, int status) { return answer(err.Text(), status, err); };
 
-  if (auto err = getTaskInput(task, req)) return fail(*err, 400);
+  if (auto err = getTaskInput(task, req); !err.ok()) return fail(err.error(), 400);
   if (task.Protocol.empty()) return fail(common::Error(std::string(kErrProtocolEmpty)), 400);
   if (task.SrcPath.empty()) return fail(common::Error(std::string(kErrNoSourceFiles)), 400);
 
@@ -100,7 +100,7 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
   for (const std::string& left : platform::ClearDiscarded(*archive)) {
     log.Info(currentTransactionID, "Deleted %s, left by an earlier run", left);
   }
-  if (auto err = compressor->ZipFiles(*archive, *files)) return fail(*err, 500);
+  if (auto err = compressor->ZipFiles(*archive, *files); !err.ok()) return fail(err.error(), 500);
 
   // The protocol is looked at only now, so an unsupported one still leaves the archive.
   const auto uploader = uploaderFor(task.Protocol);
@@ -112,7 +112,7 @@ protocol::RouteResult cmdHandle(protocol::Request& req) {
                                .DestPath = task.DestPath};
   const common::Result<std::string> location = uploader->Upload(*archive, task.FileServerURL, info);
   if (!location) return fail(location.error(), 500);
-  return answer(common::format::Format("FileUploaded: %s", *location), 200, std::nullopt);
+  return answer(common::format::Format("FileUploaded: %s", *location), 200, common::Ok());
 }
 
 namespace {

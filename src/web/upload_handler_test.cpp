@@ -60,7 +60,7 @@ class CmdHandleTest : public ::testing::Test {
 
   static std::string body(protocol::Response& res) {
     std::string out;
-    EXPECT_FALSE(protocol::ReadAll(*res.Body, out).has_value());
+    EXPECT_TRUE(protocol::ReadAll(*res.Body, out).ok());
     return out;
   }
 
@@ -103,10 +103,10 @@ TEST_F(CmdHandleTest, AnswersEveryOutcomeWithItsStatusDetailAndError) {
     EXPECT_EQ(res.Response.TransactionID, "tx-1") << c.name;
     EXPECT_EQ(body(res.Response), EncodeUploadStatus(c.requestID, c.status, c.detail)) << c.name;
     if (c.status == 200) {
-      EXPECT_FALSE(res.Err.has_value()) << c.name;
+      EXPECT_TRUE(res.Err.ok()) << c.name;
     } else {
-      ASSERT_TRUE(res.Err.has_value()) << c.name;
-      EXPECT_EQ(res.Err->Text(), c.detail) << c.name;
+      ASSERT_FALSE(res.Err.ok()) << c.name;
+      EXPECT_EQ(res.Err.error().Text(), c.detail) << c.name;
     }
     EXPECT_EQ(fs::exists(archive_), c.archiveLeft) << c.name;
   }
@@ -115,8 +115,8 @@ TEST_F(CmdHandleTest, AnswersEveryOutcomeWithItsStatusDetailAndError) {
 TEST_F(CmdHandleTest, AWrongTypedProtocolKeepsTheDecodedRequestID) {
   auto res = handle(R"({"requestID":"r7","protocol":5,"srcPath":["logs/a.log"]})");
   EXPECT_EQ(res.Response.Status, 400);
-  ASSERT_TRUE(res.Err.has_value());
-  EXPECT_EQ(body(res.Response), EncodeUploadStatus("r7", 400, res.Err->Text()));
+  ASSERT_FALSE(res.Err.ok());
+  EXPECT_EQ(body(res.Response), EncodeUploadStatus("r7", 400, res.Err.error().Text()));
 }
 
 TEST_F(CmdHandleTest, TheTransactionIDFallsBackToTheRequestsOwnAndReachesTheFileServer) {
@@ -146,26 +146,28 @@ TEST_F(CmdHandleTest, FailuresOfTheArchiveAndTheUpload) {
     });
     return handle(task);
   }();
-  ASSERT_TRUE(blocked.Err.has_value());
+  ASSERT_FALSE(blocked.Err.ok());
   EXPECT_EQ(blocked.Response.Status, 500);
-  EXPECT_EQ(body(blocked.Response), EncodeUploadStatus("r9", 500, "OutputZipfileCreateError : " + blocked.Err->Text()));
-  EXPECT_FALSE(blocked.Err->Text().starts_with("OutputZipfileCreateError"));
-  EXPECT_NE(logs_.str().find("File Error Error in createOutputZip: " + blocked.Err->Text() + "\n"), std::string::npos)
+  EXPECT_EQ(body(blocked.Response),
+            EncodeUploadStatus("r9", 500, "OutputZipfileCreateError : " + blocked.Err.error().Text()));
+  EXPECT_FALSE(blocked.Err.error().Text().starts_with("OutputZipfileCreateError"));
+  EXPECT_NE(logs_.str().find("File Error Error in createOutputZip: " + blocked.Err.error().Text() + "\n"),
+            std::string::npos)
       << logs_.str();
 
   // A file where the archive belongs: the folder is there, the archive cannot be written.
   std::ofstream(wd_ / "temp") << "in the way";
   auto unwritable = handle(task);
-  ASSERT_TRUE(unwritable.Err.has_value());
+  ASSERT_FALSE(unwritable.Err.ok());
   EXPECT_EQ(unwritable.Response.Status, 500);
-  EXPECT_EQ(body(unwritable.Response), EncodeUploadStatus("r9", 500, unwritable.Err->Text()));
+  EXPECT_EQ(body(unwritable.Response), EncodeUploadStatus("r9", 500, unwritable.Err.error().Text()));
   fs::remove(wd_ / "temp");
 
   sendError_ = "Post \"https://files.example/up\": connection refused";
   auto failed = handle(task);
   EXPECT_EQ(failed.Response.Status, 500);
-  ASSERT_TRUE(failed.Err.has_value());
-  EXPECT_EQ(failed.Err->Text(), sendError_);
+  ASSERT_FALSE(failed.Err.ok());
+  EXPECT_EQ(failed.Err.error().Text(), sendError_);
   EXPECT_EQ(body(failed.Response), EncodeUploadStatus("r9", 500, sendError_));
   EXPECT_FALSE(fs::exists(archive_));
 }
@@ -177,7 +179,7 @@ TEST_F(CmdHandleTest, TheArchiveIsWrittenAndUploadedUnderItsLock) {
   fs::create_directories(wd_ / "temp");
   const std::string lockPath = archiveLockPath((wd_ / "temp" / "AgentFile.tar.gz").string());
   auto other = platform::FileLock::Acquire(lockPath);
-  ASSERT_TRUE(other.has_value()) << other.error().Text();
+  ASSERT_TRUE(other.ok()) << other.error().Text();
   std::optional<platform::FileLock> otherRun(std::move(*other));
 
   std::atomic<bool> released = false;
@@ -186,7 +188,7 @@ TEST_F(CmdHandleTest, TheArchiveIsWrittenAndUploadedUnderItsLock) {
   upload::https::doRequest = [&](platform::HttpsRequest&) -> common::Result<platform::HttpsResponse> {
     sentBeforeRelease = !released;
     auto probe = platform::FileLock::TryAcquire(lockPath);
-    lockedDuringUpload = probe.has_value() && !probe->has_value();
+    lockedDuringUpload = probe.ok() && !probe->has_value();
     return platform::HttpsResponse{200, "200 OK", {}, R"({"Location":"/srv/x.tar.gz"})"};
   };
   std::optional<protocol::RouteResult> result;
@@ -205,7 +207,7 @@ TEST_F(CmdHandleTest, TheArchiveIsWrittenAndUploadedUnderItsLock) {
   EXPECT_NE(logs_.str().find("Waiting for another run to finish with " + archivePath(wd_.string())), std::string::npos)
       << logs_.str();
   auto after = platform::FileLock::TryAcquire(lockPath);
-  ASSERT_TRUE(after.has_value());
+  ASSERT_TRUE(after.ok());
   EXPECT_TRUE(after->has_value()) << "the lock outlived the run";
 }
 

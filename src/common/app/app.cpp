@@ -72,7 +72,7 @@ common::Result<Metadata> GetMetadata() {
   m.BuildSHA = std::string(BuildSHA());
   const common::Status err = DecodeMetadata(MetadataText(), m);
   stored = m;
-  if (err) return common::Fail(*err);
+  if (!err.ok()) return common::Fail(err.error());
   return m;
 }
 
@@ -126,7 +126,7 @@ common::Status WriteVersion(std::ostream& out) {
   out.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
   out.flush();
   if (!out) return common::Error("write error: the version report could not be written to standard output");
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status versionAction(cli::Context& ctx) {
@@ -157,7 +157,8 @@ cli::App NewApp(const Metadata& metadata, const Execute& execute, const std::str
 }
 
 common::Status Create(const Execute& execute, const std::vector<std::string>& args) {
-  const Metadata metadata = GetMetadata().value_or(StoredMetadata().value_or(Metadata{}));
+  const Metadata metadata = GetMetadata().ValueOr(StoredMetadata().value_or(Metadata{}),
+                                                  "the version command reads it again and tells its failure");
   const cli::App app = NewApp(metadata, execute, args.empty() ? std::string() : args.front());
   return app.Run(args);
 }

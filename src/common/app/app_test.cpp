@@ -28,10 +28,10 @@ TEST(VersionReport, TimeEncoding) {
   };
   for (const Case& c : cases) {
     const Result<std::string> text = FormatRFC3339Nano(c.time);
-    ASSERT_TRUE(text.has_value()) << c.text;
+    ASSERT_TRUE(text.ok()) << c.text;
     EXPECT_EQ(*text, c.text);
   }
-  EXPECT_FALSE(FormatRFC3339Nano(Time{253402300800, 0, 0}).has_value());
+  EXPECT_FALSE(FormatRFC3339Nano(Time{253402300800, 0, 0}).ok());
   EXPECT_FALSE(FormatRFC3339Nano(Time{ZeroTime().unixSeconds - 366 * 86400 - 1, 0, 0}));
 }
 
@@ -53,13 +53,13 @@ TEST(VersionReport, CompileTimeParsing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const Result<Time> t = ParseRFC1123Z(c.text);
-    ASSERT_EQ(t.has_value(), c.encoded.has_value());
+    ASSERT_EQ(t.ok(), c.encoded.has_value());
     if (t) {
       EXPECT_EQ(FormatRFC3339Nano(*t).value(), *c.encoded);
     }
   }
   const Result<Time> bad = ParseRFC1123Z("Mon, 02 Jan 2006 xx");
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error().Text().find("Mon, 02 Jan 2006 xx"), std::string::npos);
   // The offset is kept: the same instant written in two zones encodes differently.
   EXPECT_EQ(ParseRFC1123Z("Mon, 02 Jan 2006 15:04:05 -0700")->unixSeconds,
@@ -70,12 +70,12 @@ TEST(VersionReport, CompiledInValues) {
   const std::string sha(BuildSHA());
   ASSERT_EQ(sha.size(), 40u);
   EXPECT_EQ(sha.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_TRUE(ParseRFC1123Z(CompileTime()).has_value()) << CompileTime();
+  EXPECT_TRUE(ParseRFC1123Z(CompileTime()).ok()) << CompileTime();
 }
 
 TEST(VersionReport, MetadataDecoding) {
   Metadata m;
-  ASSERT_FALSE(DecodeMetadata(MetadataText(), m).has_value());
+  ASSERT_TRUE(DecodeMetadata(MetadataText(), m).ok());
   EXPECT_EQ(m.FixedFileInfo.FileVersion.String(), "1.0.665.0");
   EXPECT_EQ(m.FixedFileInfo.ProductVersion.String(), "1.0.665.0");
   EXPECT_EQ(m.FixedFileInfo.FileType, "01");
@@ -102,7 +102,7 @@ TEST(VersionReport, MetadataDecoding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Metadata d;
-    EXPECT_EQ(DecodeMetadata(c.text, d).has_value(), c.fails);
+    EXPECT_EQ(!DecodeMetadata(c.text, d).ok(), c.fails);
     EXPECT_EQ(d.FixedFileInfo.FileVersion.String(), c.fileVersion);
     EXPECT_EQ(d.StringFileInfo.ProductName, c.productName);
   }
@@ -132,7 +132,7 @@ TEST(VersionReport, HelpNameIsTheFileNameOfArgumentZero) {
 
 TEST(VersionReport, ReportLayout) {
   const Result<Version> first = CreateVersion();
-  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first.ok());
   EXPECT_EQ(CreateVersion()->RunningSince, first->RunningSince);
 
   Version v = *first;
@@ -146,15 +146,15 @@ TEST(VersionReport, ReportLayout) {
                                       R"("running_since":"2006-01-02T16:04:05.12+01:00"})");
 
   v.CompiledOn = Time{253402300800, 0, 0};
-  EXPECT_FALSE(EncodeVersion(v).has_value());
+  EXPECT_FALSE(EncodeVersion(v).ok());
 
   std::ostringstream out;
-  ASSERT_FALSE(WriteVersion(out).has_value());
+  ASSERT_TRUE(WriteVersion(out).ok());
   EXPECT_EQ(out.str(), EncodeVersion(*first).value());
 
   std::ostringstream broken;
   broken.setstate(std::ios::badbit);
-  EXPECT_TRUE(WriteVersion(broken).has_value());
+  EXPECT_FALSE(WriteVersion(broken).ok());
 }
 
 }  // namespace

@@ -129,12 +129,12 @@ Command HelpCommand() {
   c.action = [](Context& ctx) -> common::Status {
     if (ctx.args.empty()) {
       ctx.app.ShowAppHelp();
-      return std::nullopt;
+      return common::Ok();
     }
     const std::string& topic = ctx.args.front();
     if (const Command* cmd = ctx.app.Find(topic)) {
       ctx.app.ShowCommandHelp(*cmd);
-      return std::nullopt;
+      return common::Ok();
     }
     const std::string message = "No help topic for '" + topic + "'";
     *ctx.app.errWriter << message << '\n';
@@ -161,14 +161,14 @@ common::Status RunCommand(const App& app, const Command& cmd, std::span<const st
   Parsed parsed = ParseFlags(rest, {});
   if (parsed.helpRequested) {
     app.ShowCommandHelp(cmd);
-    return std::nullopt;
+    return common::Ok();
   }
   if (parsed.error) {
     *app.writer << "Incorrect Usage: " << *parsed.error << "\n\n";
     app.ShowCommandHelp(cmd);
     return common::Error(*parsed.error);
   }
-  if (!cmd.action) return std::nullopt;
+  if (!cmd.action) return common::Ok();
   Context ctx{app, &cmd, std::move(parsed.positional)};
   return cmd.action(ctx);
 }
@@ -209,19 +209,19 @@ common::Status App::Run(const std::vector<std::string>& args) const {
   }
   if (parsed.values["help"]) {
     ShowAppHelp();
-    return std::nullopt;
+    return common::Ok();
   }
   if (parsed.values["version"]) {
     *writer << name << " version " << version << '\n';
     writer->flush();
-    return std::nullopt;
+    return common::Ok();
   }
   if (!parsed.positional.empty()) {
     if (const Command* cmd = Find(parsed.positional.front())) {
       return RunCommand(*this, *cmd, std::span(parsed.positional).subspan(1));
     }
   }
-  if (!action) return std::nullopt;
+  if (!action) return common::Ok();
   Context ctx{*this, nullptr, std::move(parsed.positional)};
   return action(ctx);
 }

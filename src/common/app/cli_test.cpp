@@ -76,13 +76,13 @@ Outcome RunApp(const std::vector<std::string>& rest) {
       TestMetadata(),
       [&run](const std::vector<std::string>& args) -> common::Status {
         run.executed = args;
-        return std::nullopt;
+        return common::Ok();
       },
       "/opt/agent/velo");
   // The version report is covered on its own; here it only has to be chosen.
   app.commands.front().action = [&run](cli::Context&) -> common::Status {
     run.versionRan = true;
-    return std::nullopt;
+    return common::Ok();
   };
   app.writer = &out;
   app.errWriter = &err;
@@ -157,7 +157,7 @@ TEST(CommandLine, ScreensAndExitStatus) {
     const Outcome run = RunApp(c.args);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(run.result ? std::optional(run.result->Text()) : std::nullopt, c.error);
+    EXPECT_EQ(!run.result.ok() ? std::optional(run.result.error().Text()) : std::nullopt, c.error);
     EXPECT_EQ(run.exitStatus, c.exitStatus);
     EXPECT_FALSE(run.executed.has_value());
     EXPECT_FALSE(run.versionRan);
@@ -189,7 +189,7 @@ TEST(CommandLine, ChoosesVersionOrDefaultAction) {
     EXPECT_EQ(run.versionRan, c.version);
     EXPECT_EQ(run.executed, c.executed);
     EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(run.result.has_value());
+    EXPECT_TRUE(run.result.ok());
   }
 }
 
@@ -199,8 +199,8 @@ TEST(CommandLine, DefaultActionErrorIsReturned) {
       TestMetadata(), [](const std::vector<std::string>&) -> common::Status { return common::Error("boom"); }, "velo");
   app.writer = &out;
   const common::Status err = app.Run({"velo", "cfg.json"});
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "boom");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "boom");
 }
 
 TEST(CommandLine, AlignColumnsByBlock) {

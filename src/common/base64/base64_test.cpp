@@ -50,7 +50,7 @@ TEST(Base64Decode, AcceptsPaddedTextWithLineBreaks) {
   };
   for (const auto& c : cases) {
     const auto got = Decode(c.text);
-    ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().Text();
     EXPECT_EQ(*got, c.data) << c.text;
   }
 }
@@ -89,7 +89,7 @@ TEST(Base64Decode, ReportsTheOffsetWhereDecodingFailed) {
   };
   for (const auto& c : cases) {
     const auto got = Decode(c.text);
-    ASSERT_FALSE(got.has_value()) << c.text;
+    ASSERT_FALSE(got.ok()) << c.text;
     EXPECT_EQ(got.error().Text(), "illegal base64 data at input byte " + std::to_string(c.offset)) << c.text;
   }
 }
@@ -100,7 +100,7 @@ TEST(Base64Decode, RoundTripsEveryByteValueAndLength) {
   for (size_t len = 0; len <= data.size(); len += 7) {
     const std::string part = data.substr(data.size() - len);
     const auto got = Decode(Encode(part));
-    ASSERT_TRUE(got.has_value()) << len;
+    ASSERT_TRUE(got.ok()) << len;
     EXPECT_EQ(*got, part) << len;
   }
 }

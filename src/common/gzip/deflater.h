@@ -24,13 +24,13 @@ enum class OsField {
 // size. A failure names its cause ("gzip: deflate: ...", or the output's own error).
 class GzipDeflater {
  public:
-  explicit GzipDeflater(int level, OsField os = OsField::kUnknown);
+  // A deflater at the level; fails when zlib cannot be set up ("gzip: init: ...",
+  // "gzip: header: ...").
+  static common::Result<GzipDeflater> Make(int level, OsField os = OsField::kUnknown);
+  GzipDeflater(GzipDeflater&&) noexcept;
+  GzipDeflater& operator=(GzipDeflater&&) noexcept;
   ~GzipDeflater();
-  GzipDeflater(const GzipDeflater&) = delete;
-  GzipDeflater& operator=(const GzipDeflater&) = delete;
 
-  // Set when zlib could not be set up.
-  const common::Status& InitError() const { return initError_; }
   // Compresses data, handing full output chunks to out.
   common::Status Write(std::string_view data, const Output& out);
   // Compresses what is pending and hands out the rest of the member with its trailer.
@@ -38,10 +38,11 @@ class GzipDeflater {
 
  private:
   struct State;
+  explicit GzipDeflater(std::unique_ptr<State> state);
   common::Status Run(int flush, const Output& out);
 
+  // Kept on the heap: zlib's stream must not move once it is set up.
   std::unique_ptr<State> state_;
-  common::Status initError_;
 };
 
 }  // namespace common::gzip

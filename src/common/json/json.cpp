@@ -35,16 +35,16 @@ Status ReadFile(Target target, const std::string& path) {
 }
 
 Status Deserialize(Target target, std::string_view bytes) {
-  if (Status err = isValidObject(target)) return err;
+  if (Status err = isValidObject(target); !err.ok()) return err;
   size_t i = 0;
   while (i < bytes.size() && text::IsBlank(bytes[i])) ++i;
   if (i == bytes.size() || bytes[i] == ']' || bytes[i] == '}')
     return exception::New(std::string(kJSONInvalidStream), std::nullopt);
   auto value = Parse(bytes, ParseMode::FirstValue);
   if (!value) return exception::New(std::string(kJSONFailedToDeserialize), value.error());
-  if (Status err = target.DecodeFrom(*value))
-    return exception::New(std::string(kJSONFailedToDeserialize), std::move(*err));
-  return std::nullopt;
+  if (Status err = target.DecodeFrom(*value); !err.ok())
+    return exception::New(std::string(kJSONFailedToDeserialize), std::move(err.error()));
+  return common::Ok();
 }
 
 Status Deserialize(Target target, std::istream& stream) {
@@ -54,7 +54,7 @@ Status Deserialize(Target target, std::istream& stream) {
 
 Status isValidObject(Target target) {
   if (target.IsNull()) return exception::New(std::string(kJSONNotAPointerOrNil), std::nullopt);
-  return std::nullopt;
+  return common::Ok();
 }
 
 std::pair<bool, std::string> GetOsErrorMessage(const Error& err) {

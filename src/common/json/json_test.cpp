@@ -28,11 +28,11 @@ namespace {
 
 using jsontest::UploadDetails;
 
-std::string CodeOf(const Status& err) { return err ? err->Text() : "<none>"; }
+std::string CodeOf(const Status& err) { return !err.ok() ? err.error().Text() : "<none>"; }
 
 std::string InnerOf(const Status& err) {
-  if (!err) return "<none>";
-  const auto* ex = exception::AsException(*err);
+  if (err.ok()) return "<none>";
+  const auto* ex = exception::AsException(err.error());
   if (ex == nullptr) return "<not coded>";
   return ex->GetInnerError() ? ex->GetInnerError()->Text() : "<none>";
 }
@@ -80,18 +80,18 @@ TEST(JsonReadString, NullTargetIsReportedAfterTheBlankCheck) {
   EXPECT_EQ(CodeOf(ReadString(none, "]")), "JSONNotAPointerOrNil");
   EXPECT_EQ(CodeOf(isValidObject(none)), "JSONNotAPointerOrNil");
   UploadDetails details;
-  EXPECT_FALSE(isValidObject(&details));
+  EXPECT_TRUE(isValidObject(&details).ok());
   const deserializerJSONImpl reader;
   const DeserializerJSON& api = reader;
   EXPECT_EQ(CodeOf(api.ReadString(none, "{}")), "JSONNotAPointerOrNil");
-  EXPECT_FALSE(api.ReadString(&details, R"({"LOCATION":"z"})"));
+  EXPECT_TRUE(api.ReadString(&details, R"({"LOCATION":"z"})").ok());
   EXPECT_EQ(details.Location, "z");
 }
 
 TEST(JsonDeserialize, ReadsFromAStream) {
   UploadDetails details;
   std::istringstream in(R"({"location":"s"} rest)");
-  EXPECT_FALSE(Deserialize(&details, in));
+  EXPECT_TRUE(Deserialize(&details, in).ok());
   EXPECT_EQ(details.Location, "s");
   std::istringstream blank("  ");
   EXPECT_EQ(CodeOf(Deserialize(&details, blank)), "JSONInvalidStream");
@@ -135,7 +135,7 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
       continue;
     }
     // The system's own text for its code, passed up unchanged.
-    const auto* ex = err ? exception::AsException(*err) : nullptr;
+    const auto* ex = !err.ok() ? exception::AsException(err.error()) : nullptr;
     ASSERT_TRUE(ex != nullptr && ex->GetInnerError().has_value()) << c.path;
     const std::optional<int> code = platform::SystemCode(*ex->GetInnerError());
     ASSERT_TRUE(code.has_value()) << InnerOf(err);
@@ -145,7 +145,7 @@ TEST_F(JsonReadFileTest, CodesForEachKindOfFile) {
     }
   }
   UploadDetails details;
-  ASSERT_FALSE(deserializerJSONImpl().ReadFile(&details, good));
+  ASSERT_TRUE(deserializerJSONImpl().ReadFile(&details, good).ok());
   EXPECT_EQ(details.Location, "/a");
   // The file is read before the target is looked at.
   EXPECT_EQ(CodeOf(ReadFile(nullptr, (dir_ / "missing.json").string())), "JSONFileNotFound");

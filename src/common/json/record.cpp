@@ -7,7 +7,7 @@ namespace common::json {
 namespace detail {
 
 void DecodeState::Mismatch(std::string_view found, const std::string& type) {
-  if (error) return;
+  if (!error.ok()) return;
   std::string text = "cannot unmarshal ";
   text += found;
   if (path.empty()) {
@@ -42,7 +42,7 @@ Status AppendFloatText(std::string& out, double value) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value);
   out.append(buf, res.ptr);
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace detail

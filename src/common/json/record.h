@@ -226,7 +226,7 @@ template <typename T>
 void DecodeInto(const Value& v, T& out, DecodeState& state) {
   if constexpr (CustomRead<T>) {
     Status err = ReadJson(v, out);
-    if (err && !state.error) state.error = std::move(err);
+    if (!err.ok() && state.error.ok()) state.error = std::move(err);
   } else if constexpr (IsOptional<T>::value) {
     if (v.kind == Kind::Null) {
       out.reset();
@@ -283,7 +283,7 @@ Status EncodeInto(std::string& out, const T& value) {
       return WriteJson(out, value);
     } else {
       WriteJson(out, value);
-      return std::nullopt;
+      return common::Ok();
     }
   } else if constexpr (std::same_as<T, Value>) {
     AppendValue(out, value);
@@ -302,14 +302,14 @@ Status EncodeInto(std::string& out, const T& value) {
   } else if constexpr (IsOptional<T>::value) {
     if (!value) {
       out += "null";
-      return std::nullopt;
+      return common::Ok();
     }
     return EncodeInto(out, *value);
   } else if constexpr (IsVector<T>::value) {
     out += '[';
     for (size_t i = 0; i < value.size(); ++i) {
       if (i > 0) out += ',';
-      if (Status err = EncodeInto(out, value[i])) return err;
+      if (Status err = EncodeInto(out, value[i]); !err.ok()) return err;
     }
     out += ']';
   } else if constexpr (IsMap<T>::value) {
@@ -320,16 +320,16 @@ Status EncodeInto(std::string& out, const T& value) {
       first = false;
       AppendString(out, key);
       out += ':';
-      if (Status err = EncodeInto(out, item)) return err;
+      if (Status err = EncodeInto(out, item); !err.ok()) return err;
     }
     out += '}';
   } else if constexpr (Record<T>) {
     const auto fields = JsonFields(static_cast<const T*>(nullptr));
-    Status err;
+    Status err = common::Ok();
     out += '{';
     bool first = true;
     const auto encode_field = [&](const auto& f) {
-      if (err) return;
+      if (!err.ok()) return;
       if (!first) out += ',';
       first = false;
       AppendString(out, f.key);
@@ -342,7 +342,7 @@ Status EncodeInto(std::string& out, const T& value) {
   } else {
     static_assert(sizeof(T) == 0, "no JSON form: declare JsonFields or WriteJson for this type");
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace detail
@@ -375,7 +375,7 @@ Status AppendJson(std::string& out, const T& value) {
 template <typename T>
 Result<std::string> Marshal(const T& value) {
   std::string out;
-  if (Status err = AppendJson(out, value)) return Fail(std::move(*err));
+  if (Status err = AppendJson(out, value); !err.ok()) return Fail(std::move(err.error()));
   return out;
 }
 

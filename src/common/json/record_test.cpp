@@ -22,7 +22,7 @@ struct Level {
 };
 inline common::Status ReadJson(const common::json::Value& v, Level& out) {
   out.Seen = v.kind == common::json::Kind::String ? v.text : std::string(common::json::KindName(v.kind));
-  return std::nullopt;
+  return common::Ok();
 }
 inline void WriteJson(std::string& out, const Level& level) { out += "\"" + level.Seen + "\""; }
 
@@ -76,7 +76,7 @@ TEST(JsonRecord, FillsNestedRecordsListsAndScalars) {
     "maybe": "m", "counts": {"a": 1, "b": 2}, "level": "debug", "unknown": {"deep": [null]}
   })",
                              t);
-  ASSERT_FALSE(err) << err->Text();
+  ASSERT_TRUE(err.ok()) << err.error().Text();
   EXPECT_EQ(t.RequestID, "r-1");
   EXPECT_EQ(t.Protocol, "HTTPS");
   EXPECT_EQ(t.SrcPath, (std::vector<std::string>{"a", "b\\c"}));
@@ -109,11 +109,11 @@ TEST(JsonRecord, KeysMatchExactlyFirstThenWithoutCaseAndTheLastWins) {
   };
   for (const Case& c : cases) {
     Task t;
-    ASSERT_FALSE(Unmarshal(c.doc, t)) << c.doc;
+    ASSERT_TRUE(Unmarshal(c.doc, t).ok()) << c.doc;
     EXPECT_EQ(t.RequestID, c.requestID) << c.doc;
   }
   recordtest::TwoCases two;
-  ASSERT_FALSE(Unmarshal(R"({"KEY":"u","key":"l","Key":"x"})", two));
+  ASSERT_TRUE(Unmarshal(R"({"KEY":"u","key":"l","Key":"x"})", two).ok());
   EXPECT_EQ(two.Lower, "x");  // "Key" matches no field exactly, so the first field that folds
   EXPECT_EQ(two.Upper, "u");
 }
@@ -127,9 +127,11 @@ TEST(JsonRecord, NullLeavesScalarsAndRecordsButEmptiesListsAndOptionals) {
   t.SrcPath = {"x"};
   t.Maybe = "m";
   t.Counts = {{"a", 1}};
-  ASSERT_FALSE(Unmarshal(
-      R"({"requestID":null,"big":null,"flag":null,"nested":null,"srcPath":null,"maybe":null,"counts":null,"level":null})",
-      t));
+  ASSERT_TRUE(
+      Unmarshal(
+          R"({"requestID":null,"big":null,"flag":null,"nested":null,"srcPath":null,"maybe":null,"counts":null,"level":null})",
+          t)
+          .ok());
   EXPECT_EQ(t.RequestID, "keep");
   EXPECT_EQ(t.Big, 5);
   EXPECT_TRUE(t.Flag);
@@ -141,7 +143,7 @@ TEST(JsonRecord, NullLeavesScalarsAndRecordsButEmptiesListsAndOptionals) {
 
   Task top;
   top.RequestID = "keep";
-  ASSERT_FALSE(Unmarshal(" null ", top));
+  ASSERT_TRUE(Unmarshal(" null ", top).ok());
   EXPECT_EQ(top.RequestID, "keep");
 }
 
@@ -163,14 +165,14 @@ TEST(JsonRecord, WrongKindFailsAfterTheOtherMembersAreFilled) {
   for (const Case& c : cases) {
     Task t;
     const auto err = Unmarshal(c.doc, t);
-    ASSERT_TRUE(err) << c.doc;
-    EXPECT_EQ(err->Text(), c.error) << c.doc;
+    ASSERT_FALSE(err.ok()) << c.doc;
+    EXPECT_EQ(err.error().Text(), c.error) << c.doc;
     EXPECT_EQ(t.RequestID, "r") << c.doc;
   }
   Task top;
   const auto err = Unmarshal("[1]", top);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->Text(), "cannot unmarshal array into value of type object");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "cannot unmarshal array into value of type object");
 }
 
 TEST(JsonRecord, IntegersMustFitTheirType) {
@@ -197,10 +199,10 @@ TEST(JsonRecord, IntegersMustFitTheirType) {
     Task t;
     const auto err = Unmarshal(c.doc, t);
     if (c.error.empty()) {
-      EXPECT_FALSE(err) << c.doc << ": " << err->Text();
+      EXPECT_TRUE(err.ok()) << c.doc << ": " << err.error().Text();
     } else {
-      ASSERT_TRUE(err) << c.doc;
-      EXPECT_EQ(err->Text(), c.error);
+      ASSERT_FALSE(err.ok()) << c.doc;
+      EXPECT_EQ(err.error().Text(), c.error);
     }
   }
 }
@@ -208,9 +210,9 @@ TEST(JsonRecord, IntegersMustFitTheirType) {
 TEST(JsonRecord, ListsTakeTheArrayLength) {
   Task t;
   t.SrcPath = {"old1", "old2", "old3"};
-  ASSERT_FALSE(Unmarshal(R"({"srcPath":["new"]})", t));
+  ASSERT_TRUE(Unmarshal(R"({"srcPath":["new"]})", t).ok());
   EXPECT_EQ(t.SrcPath, std::vector<std::string>{"new"});
-  ASSERT_FALSE(Unmarshal(R"({"srcPath":[]})", t));
+  ASSERT_TRUE(Unmarshal(R"({"srcPath":[]})", t).ok());
   EXPECT_TRUE(t.SrcPath.empty());
 }
 
@@ -218,7 +220,7 @@ TEST(JsonRecord, SyntaxErrorLeavesTheTargetUntouched) {
   for (const std::string doc : {R"({"requestID":"r","protocol":})", R"({"requestID":"r"} x)", R"({"requestID":"r")"}) {
     Task t;
     t.Protocol = "keep";
-    EXPECT_TRUE(Unmarshal(doc, t)) << doc;
+    EXPECT_FALSE(Unmarshal(doc, t).ok()) << doc;
     EXPECT_EQ(t.RequestID, "") << doc;
     EXPECT_EQ(t.Protocol, "keep") << doc;
   }
@@ -227,11 +229,11 @@ TEST(JsonRecord, SyntaxErrorLeavesTheTargetUntouched) {
 TEST(JsonRecord, TheFirstValueAloneIsParsedAndDecoded) {
   Task t;
   const auto value = Parse(R"({"requestID":"a"} {"requestID":"b"} garbage)", ParseMode::FirstValue);
-  ASSERT_TRUE(value.has_value()) << value.error().Text();
-  ASSERT_FALSE(DecodeValue(*value, t));
+  ASSERT_TRUE(value.ok()) << value.error().Text();
+  ASSERT_TRUE(DecodeValue(*value, t).ok());
   EXPECT_EQ(t.RequestID, "a");
   const auto empty = Parse("", ParseMode::FirstValue);
-  ASSERT_FALSE(empty.has_value());
+  ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().Text(), "unexpected end of JSON input");
 }
 
@@ -247,20 +249,20 @@ TEST(JsonRecord, MarshalWritesFieldsInDeclarationOrder) {
   t.Counts = {{"b", 2}, {"a", 1}};
   t.Level.Seen = "INFO";
   const auto out = Marshal(t);
-  ASSERT_TRUE(out.has_value());
+  ASSERT_TRUE(out.ok());
   EXPECT_EQ(*out,
             R"({"requestID":"r\u003c1\u003e","protocol":"","srcPath":["C:\\x","y"],"nested":{"name":"n","count":-2},)"
             R"("items":[{"name":"i","count":1}],"big":-9,"small":200,"flag":false,"ratio":1.5,"maybe":null,)"
             R"("counts":{"a":1,"b":2},"level":"INFO"})");
   Task back;
-  ASSERT_FALSE(Unmarshal(*out, back));
+  ASSERT_TRUE(Unmarshal(*out, back).ok());
   EXPECT_EQ(back.RequestID, t.RequestID);
   EXPECT_EQ(back.SrcPath, t.SrcPath);
   EXPECT_EQ(back.Items[0].Count, 1);
 
   t.Ratio = std::numeric_limits<double>::infinity();
   const auto bad = Marshal(t);
-  ASSERT_FALSE(bad.has_value());
+  ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().Text(), "unsupported value: inf");
 }
 

@@ -43,23 +43,23 @@ TEST(JsonParse, SyntaxErrorTexts) {
   };
   for (const Case& c : cases) {
     const auto got = Parse(c.input, c.mode);
-    ASSERT_FALSE(got.has_value()) << c.input;
+    ASSERT_FALSE(got.ok()) << c.input;
     EXPECT_EQ(got.error().Text(), c.error) << c.input;
   }
 }
 
 TEST(JsonParse, FirstValueIgnoresWhatFollows) {
   for (const std::string input : {"{} x", "{}}", "1 2", "01", "123abc", "nullx", "[1] [", "\"a\"\"b"}) {
-    EXPECT_TRUE(Parse(input, ParseMode::FirstValue).has_value()) << input;
+    EXPECT_TRUE(Parse(input, ParseMode::FirstValue).ok()) << input;
   }
   for (const std::string input : {" {} ", "\t[1]\r\n", "-0.5e3", "null"}) {
-    EXPECT_TRUE(Parse(input, ParseMode::WholeDocument).has_value()) << input;
+    EXPECT_TRUE(Parse(input, ParseMode::WholeDocument).ok()) << input;
   }
 }
 
 TEST(JsonParse, KeepsMembersInDocumentOrderWithDuplicates) {
   const auto v = Parse(R"({"b":1,"a":[true,null,"x"],"b":2.5e1,"A":{}})", ParseMode::WholeDocument);
-  ASSERT_TRUE(v.has_value()) << v.error().Text();
+  ASSERT_TRUE(v.ok()) << v.error().Text();
   ASSERT_EQ(v->kind, Kind::Object);
   ASSERT_EQ(v->members.size(), 4u);
   EXPECT_EQ(v->members[0].key, "b");
@@ -88,7 +88,7 @@ TEST(JsonParse, NumbersKeepTheirWrittenForm) {
   };
   for (const Case& c : cases) {
     const auto v = Parse(c.input, ParseMode::WholeDocument);
-    ASSERT_TRUE(v.has_value()) << c.input;
+    ASSERT_TRUE(v.ok()) << c.input;
     EXPECT_EQ(v->kind, Kind::Number);
     EXPECT_EQ(v->text, c.text);
   }
@@ -99,21 +99,21 @@ TEST(JsonParse, InvalidUtf8InStringsReadsAsReplacementCharacter) {
       "\"a\xFF"
       "b\xC3\"",
       ParseMode::WholeDocument);
-  ASSERT_TRUE(v.has_value()) << v.error().Text();
+  ASSERT_TRUE(v.ok()) << v.error().Text();
   EXPECT_EQ(v->text,
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD");
   const auto escaped = Parse(R"("\u00e9\u2028\ud83d\ude00")", ParseMode::WholeDocument);
-  ASSERT_TRUE(escaped.has_value());
+  ASSERT_TRUE(escaped.ok());
   EXPECT_EQ(escaped->text, "\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80");
 }
 
 TEST(JsonParse, NestingDeeperThanTheLimitFails) {
   const std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
-  EXPECT_TRUE(Parse(ok, ParseMode::WholeDocument).has_value());
+  EXPECT_TRUE(Parse(ok, ParseMode::WholeDocument).ok());
   const std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
   const auto got = Parse(deep, ParseMode::WholeDocument);
-  ASSERT_FALSE(got.has_value());
+  ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "exceeded max depth");
 }
 

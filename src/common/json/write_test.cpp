@@ -53,7 +53,7 @@ TEST(JsonWrite, ParsedValueWritesBackCompactly) {
   };
   for (const Case& c : cases) {
     const auto v = Parse(c.in, ParseMode::WholeDocument);
-    ASSERT_TRUE(v.has_value()) << c.in;
+    ASSERT_TRUE(v.ok()) << c.in;
     std::string out;
     AppendValue(out, *v);
     EXPECT_EQ(out, c.out);

@@ -17,7 +17,7 @@ class QuietProcessLogger : public ::testing::Environment {
     logger::Config config;
     config.Destination = logger::DestinationDiscard;
     const logger::CreateResult created = logger::Create(config);
-    ASSERT_FALSE(created.err.has_value()) << created.err->Text();
+    ASSERT_TRUE(created.err.ok()) << created.err.error().Text();
   }
 };
 

@@ -53,7 +53,7 @@ common::Status CheckSum(std::string_view block) {
   int64_t sum = 0;
   for (size_t i = 0; i < kBlock; ++i) sum += (i >= 148 && i < 156) ? ' ' : Byte(block, i);
   if (sum != *stored) return common::Error("tar: header checksum mismatch");
-  return std::nullopt;
+  return common::Ok();
 }
 
 // "LEN key=value\n" records, LEN counting the whole record.
@@ -72,7 +72,7 @@ common::Status ParsePax(std::string_view data, std::map<std::string, std::string
     into[std::string(record.substr(0, eq))] = std::string(record.substr(eq + 1));
     data.remove_prefix(length);
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 // A pax time, "-1", "1700000000" or "1700000000.25", as whole seconds rounded down and
@@ -101,7 +101,7 @@ common::Status ParsePaxTime(const std::string& text, int64_t& seconds, int64_t& 
     seconds -= 1;
     nanos = 1'000'000'000 - fraction;
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Result<int64_t> ParsePaxSize(const std::string& text) {
@@ -115,7 +115,7 @@ common::Result<int64_t> ParsePaxSize(const std::string& text) {
 
 // The entry's fields from its own header block.
 common::Result<TarEntry> ParseHeader(std::string_view block) {
-  if (const auto bad = CheckSum(block)) return common::Fail(*bad);
+  if (const auto bad = CheckSum(block); !bad.ok()) return common::Fail(bad.error());
   TarEntry e;
   e.name = Text(block, 0, 100);
   // Only the POSIX form has a prefix field; GNU keeps other fields there.
@@ -144,10 +144,10 @@ common::Status ApplyPax(TarEntry& e, std::map<std::string, std::string> pax) {
     e.size = *size;
   }
   if (const auto it = pax.find("mtime"); it != pax.end()) {
-    if (const auto bad = ParsePaxTime(it->second, e.mtime, e.mtimeNanos)) return bad;
+    if (const auto bad = ParsePaxTime(it->second, e.mtime, e.mtimeNanos); !bad.ok()) return bad;
   }
   e.pax = std::move(pax);
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ common::Result<TarContents> ReadTar(std::string_view tar) {
     pos += kBlock;
     const bool meta = entry->type == 'x' || entry->type == 'L';
     if (!meta) {
-      if (const auto bad = ApplyPax(*entry, std::move(pax))) return common::Fail(*bad);
+      if (const auto bad = ApplyPax(*entry, std::move(pax)); !bad.ok()) return common::Fail(bad.error());
       pax.clear();
       if (longName) entry->name = *longName;
       longName.reset();
@@ -223,7 +223,7 @@ common::Result<TarContents> ReadTar(std::string_view tar) {
     const std::string_view data = tar.substr(pos, size);
     pos += (size + kBlock - 1) / kBlock * kBlock;
     if (entry->type == 'x') {
-      if (const auto bad = ParsePax(data, pax)) return common::Fail(*bad);
+      if (const auto bad = ParsePax(data, pax); !bad.ok()) return common::Fail(bad.error());
     } else if (entry->type == 'L') {
       longName = std::string(data.substr(0, data.find('\0')));
     } else {

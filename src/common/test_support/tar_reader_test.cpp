@@ -15,7 +15,7 @@ namespace {
 struct StringSink : compress::gzip::Sink {
   common::Status Write(std::string_view data) override {
     bytes += data;
-    return std::nullopt;
+    return common::Ok();
   }
   std::string bytes;
 };
@@ -23,8 +23,8 @@ struct StringSink : compress::gzip::Sink {
 std::string GzipOf(std::string_view data) {
   StringSink sink;
   compress::gzip::GzipWriter gzip(sink);
-  EXPECT_EQ(gzip.Write(data), std::nullopt);
-  EXPECT_EQ(gzip.Close(), std::nullopt);
+  EXPECT_TRUE(gzip.Write(data).ok());
+  EXPECT_TRUE(gzip.Close().ok());
   return sink.bytes;
 }
 
@@ -54,7 +54,7 @@ std::string Padded(std::string data) {
 TEST(TarReaderTest, GunzipRefusesDamagedMembers) {
   const std::string good = GzipOf("hello, archive");
   const auto read = Gunzip(good);
-  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  ASSERT_TRUE(read.ok()) << read.error().Text();
   EXPECT_EQ(read->data, "hello, archive");
 
   std::string badCrc = good;
@@ -62,7 +62,7 @@ TEST(TarReaderTest, GunzipRefusesDamagedMembers) {
   std::string badMagic = good;
   badMagic[0] = 'x';
   const std::string cases[] = {badCrc, badMagic, good.substr(0, good.size() - 4), good + "x", ""};
-  for (const std::string& c : cases) EXPECT_FALSE(Gunzip(c).has_value()) << c.size();
+  for (const std::string& c : cases) EXPECT_FALSE(Gunzip(c).ok()) << c.size();
 }
 
 TEST(TarReaderTest, ReadsPaxGnuAndBase256Fields) {
@@ -73,7 +73,7 @@ TEST(TarReaderTest, ReadsPaxGnuAndBase256Fields) {
                           Padded("ab") + Block("././@LongLink", 'L', "00000000016") + Padded(longName + '\0') +
                           Block("cut", '0', "00000000000", base256Mtime) + std::string(1024, '\0');
   const auto got = ReadTar(tar);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   ASSERT_EQ(got->entries.size(), 2u);
   EXPECT_EQ(got->entries[0].name, "long/name");
   EXPECT_EQ(got->entries[0].mtime, -1700000001);
@@ -90,8 +90,8 @@ TEST(TarReaderTest, NoticesDamageAndShortStreams) {
   const std::string entry = Block("a", '0', "00000001000") + Padded(std::string(512, 'a'));
   std::string badSum = entry;
   badSum[0] = 'b';
-  EXPECT_FALSE(ReadTar(badSum).has_value());
-  EXPECT_FALSE(ReadTar(Block("a", '0', "0000000x000")).has_value());
+  EXPECT_FALSE(ReadTar(badSum).ok());
+  EXPECT_FALSE(ReadTar(Block("a", '0', "0000000x000")).ok());
 
   struct Case {
     std::string tar;
@@ -105,7 +105,7 @@ TEST(TarReaderTest, NoticesDamageAndShortStreams) {
   };
   for (const auto& c : cases) {
     const auto got = ReadTar(c.tar);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_TRUE(got.ok()) << got.error().Text();
     EXPECT_TRUE(got->truncated) << c.tar.size();
     ASSERT_EQ(got->entries.size(), c.entries) << c.tar.size();
     if (c.entries > 0) {

@@ -13,7 +13,7 @@ BackgroundSink::BackgroundSink(Sink& next, std::size_t blockSize, std::size_t ma
   current_.reserve(blockSize_);
 }
 
-BackgroundSink::~BackgroundSink() { (void)Close(); }
+BackgroundSink::~BackgroundSink() { Close().IgnoreError("the writer closed it already where its end mattered"); }
 
 common::Status BackgroundSink::Write(std::string_view data) {
   if (closed_) return common::Error("write after close");
@@ -22,7 +22,7 @@ common::Status BackgroundSink::Write(std::string_view data) {
     current_.append(data.substr(0, n));
     data.remove_prefix(n);
     if (current_.size() == blockSize_) {
-      if (auto err = handOver()) return err;
+      if (auto err = handOver(); !err.ok()) return err;
     }
   }
   const std::lock_guard lock(mu_);
@@ -32,8 +32,8 @@ common::Status BackgroundSink::Write(std::string_view data) {
 // Queues the gathered block, waiting for room, and starts a new one.
 common::Status BackgroundSink::handOver() {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [this] { return error_ || waiting_.size() < maxWaiting_; });
-  if (error_) return error_;
+  changed_.wait(lock, [this] { return !error_.ok() || waiting_.size() < maxWaiting_; });
+  if (!error_.ok()) return error_;
   waiting_.push_back(std::move(current_));
   if (spare_.empty()) {
     current_ = std::string();
@@ -43,7 +43,7 @@ common::Status BackgroundSink::handOver() {
     spare_.pop_back();
   }
   changed_.notify_all();
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status BackgroundSink::Close() {
@@ -52,7 +52,7 @@ common::Status BackgroundSink::Close() {
     return error_;
   }
   closed_ = true;
-  if (!current_.empty()) (void)handOver();
+  if (!current_.empty()) handOver().IgnoreError("a failure stays in error_, which Close returns");
   {
     const std::lock_guard lock(mu_);
     closing_ = true;
@@ -70,12 +70,12 @@ void BackgroundSink::run() {
     if (waiting_.empty()) return;
     std::string block = std::move(waiting_.front());
     waiting_.pop_front();
-    const bool failed = error_.has_value();
+    const bool failed = !error_.ok();
     lock.unlock();
-    common::Status err = failed ? std::nullopt : next_.Write(block);
+    common::Status err = failed ? common::Ok() : next_.Write(block);
     block.clear();
     lock.lock();
-    if (err && !error_) error_ = std::move(err);
+    if (!err.ok() && error_.ok()) error_ = std::move(err);
     spare_.push_back(std::move(block));
     changed_.notify_all();
   }

@@ -16,7 +16,7 @@ class RecordingSink : public Sink {
     ++writes;
     if (failAt_ > 0 && writes >= failAt_) return common::Error("write archive: no space left on device");
     got.append(data);
-    return std::nullopt;
+    return common::Ok();
   }
   std::string got;
   int writes = 0;
@@ -54,13 +54,13 @@ TEST(BackgroundSink, EveryByteArrivesInOrder) {
     {
       BackgroundSink sink(next, c.blockSize, c.maxWaiting);
       for (size_t at = 0; at < data.size(); at += c.writeSize) {
-        ASSERT_EQ(sink.Write(std::string_view(data).substr(at, c.writeSize)), std::nullopt);
+        ASSERT_TRUE(sink.Write(std::string_view(data).substr(at, c.writeSize)).ok());
       }
-      ASSERT_EQ(sink.Close(), std::nullopt);
-      EXPECT_EQ(sink.Close(), std::nullopt) << "a second Close";
+      ASSERT_TRUE(sink.Close().ok());
+      EXPECT_TRUE(sink.Close().ok()) << "a second Close";
       EXPECT_EQ(next.got.size(), data.size()) << c.total << "/" << c.writeSize;
       EXPECT_TRUE(next.got == data) << c.total << "/" << c.writeSize;
-      EXPECT_EQ(sink.Write("late").value_or(common::Error("")).Text(), "write after close");
+      EXPECT_EQ(sink.Write("late"), common::Error("write after close"));
     }
   }
 }
@@ -70,13 +70,13 @@ TEST(BackgroundSink, EveryByteArrivesInOrder) {
 TEST(BackgroundSink, TheFirstFailureSticks) {
   RecordingSink next(2);
   BackgroundSink sink(next, 8, 1);
-  common::Status seen;
-  for (int i = 0; i < 100 && !seen; ++i) seen = sink.Write("12345678");
+  common::Status seen = common::Ok();
+  for (int i = 0; i < 100 && seen.ok(); ++i) seen = sink.Write("12345678");
   const common::Status closed = sink.Close();
-  ASSERT_TRUE(closed.has_value());
-  EXPECT_EQ(closed->Text(), "write archive: no space left on device");
-  if (seen) {
-    EXPECT_EQ(seen->Text(), closed->Text());
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().Text(), "write archive: no space left on device");
+  if (!seen.ok()) {
+    EXPECT_EQ(seen.error().Text(), closed.error().Text());
   }
   EXPECT_EQ(next.got, "12345678") << "only the block before the failure was kept";
   EXPECT_EQ(next.writes, 2) << "a block reached the sink after its failure";
@@ -87,7 +87,7 @@ TEST(BackgroundSink, GoingOutOfScopeCloses) {
   RecordingSink next;
   {
     BackgroundSink sink(next, 4, 1);
-    ASSERT_EQ(sink.Write("abcdefghij"), std::nullopt);
+    ASSERT_TRUE(sink.Write("abcdefghij").ok());
   }
   EXPECT_EQ(next.got, "abcdefghij");
 }

@@ -109,7 +109,7 @@ common::Status CopyContents(SourceFile& in, TarWriter& tar, const std::string& p
     if (!n) return n.error();
     if (*n == 0) break;
     const auto take = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(*n)));
-    if (auto err = tar.Write(std::string_view(buffer.get(), take))) return err;
+    if (auto err = tar.Write(std::string_view(buffer.get(), take)); !err.ok()) return err;
     left -= static_cast<int64_t>(take);
     past = static_cast<int64_t>(*n - take);
     atEnd = *n < want;
@@ -119,10 +119,10 @@ common::Status CopyContents(SourceFile& in, TarWriter& tar, const std::string& p
     std::fill_n(buffer.get(), kCopyChunk, '\0');
     while (left > 0) {
       const auto n = static_cast<size_t>(std::min<int64_t>(left, kCopyChunk));
-      if (auto err = tar.Write(std::string_view(buffer.get(), n))) return err;
+      if (auto err = tar.Write(std::string_view(buffer.get(), n)); !err.ok()) return err;
       left -= static_cast<int64_t>(n);
     }
-    return std::nullopt;
+    return common::Ok();
   }
   if (past == 0 && !atEnd) {
     // The copy ended on a full read: one byte past the announced size tells whether
@@ -131,12 +131,12 @@ common::Status CopyContents(SourceFile& in, TarWriter& tar, const std::string& p
     if (!more) return more.error();
     past = static_cast<int64_t>(*more);
   }
-  if (past == 0) return std::nullopt;
+  if (past == 0) return common::Ok();
   // Its size now says by how much, at least.
   const auto now = in.Stat();
   const int64_t growth = now && now->size > size ? now->size - size : past;
   logger::Get().Warn(logger::currentTransactionID, kGrewFormat, logger::kFileError, path, growth, size);
-  return std::nullopt;
+  return common::Ok();
 }
 
 void LeaveOut(const std::string& path, std::string_view reason) {
@@ -176,7 +176,7 @@ common::Status addFile(TarWriter& tar, const std::string& path, Sources& sources
     // other special file is.
     if (const auto where = platform::Locate(path); where && platform::IsSpecial(where->kind)) {
       LeaveOut(path, model::SpecialFileReason(where->kind));
-      return std::nullopt;
+      return common::Ok();
     }
     return in.error();
   }
@@ -192,9 +192,9 @@ common::Status addFile(TarWriter& tar, const std::string& path, Sources& sources
   header.size = info->size;
   header.mode = info->mode;
   header.mtime = RoundedSeconds(*info);
-  if (auto err = tar.WriteHeader(header)) return err;
+  if (auto err = tar.WriteHeader(header); !err.ok()) return err;
   if (archived) *archived = true;
-  if (auto err = CopyContents(source, tar, path, header.size, sources.buffer)) return err;
+  if (auto err = CopyContents(source, tar, path, header.size, sources.buffer); !err.ok()) return err;
   return source.Close();
 }
 
@@ -218,17 +218,17 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   BackgroundSink background(gzip, GzipWriter::kBlockSize, 1);
   TarWriter tar(background);
 
-  common::Status result;
+  common::Status result = common::Ok();
   bool anyArchived = false;
   Sources sources{check_, open_ ? open_ : HostSources()};
   for (const std::string& path : files) {
     bool archived = false;
     result = addFile(tar, path, sources, &archived);
     anyArchived = anyArchived || archived;
-    if (result) break;
+    if (!result.ok()) break;
   }
   // Every file left out: an empty archive must not go on as if it held the task's files.
-  const bool allLeftOut = !result && !anyArchived && !files.empty();
+  const bool allLeftOut = result.ok() && !anyArchived && !files.empty();
   if (allLeftOut) result = common::Error(std::string(model::kFileNotFound));
   // The closings run in this order on every exit; the first failure among them counts
   // when the entries went well.
@@ -237,11 +237,11 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   const common::Status gzipEnd = gzip.Close();
   const common::Status fileEnd = file->Close();
   // It holds nothing of the task's, so nothing is left behind (the error says why).
-  if (allLeftOut) (void)platform::RemoveFile(archivePath);
-  if (result) return result;
-  if (tarEnd) return tarEnd;
-  if (backgroundEnd) return backgroundEnd;
-  if (gzipEnd) return gzipEnd;
+  if (allLeftOut) platform::RemoveFile(archivePath).IgnoreError("the answer already says that no file was taken");
+  if (!result.ok()) return result;
+  if (!tarEnd.ok()) return tarEnd;
+  if (!backgroundEnd.ok()) return backgroundEnd;
+  if (!gzipEnd.ok()) return gzipEnd;
   return fileEnd;
 }
 

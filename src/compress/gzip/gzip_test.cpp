@@ -77,7 +77,7 @@ class ZipFilesTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     fs::permissions(p, static_cast<fs::perms>(mode));
-    EXPECT_EQ(platform::test_support::SetModificationTime(p, sec, nsec), std::nullopt) << rel;
+    EXPECT_TRUE(platform::test_support::SetModificationTime(p, sec, nsec).ok()) << rel;
     return ts::Utf8(dir_) + "/" + rel;
   }
 
@@ -99,10 +99,10 @@ TEST_F(ZipFilesTest, WritesEveryFileByBaseNameWithItsFacts) {
       Make("na\u00efve.log", "utf-8 name"),
       Make("\u30ed\u30b0/\u8a18\u9332.log", "japanese name"),
   };
-  ASSERT_EQ(Impl().ZipFiles(archive_, files), std::nullopt);
+  ASSERT_TRUE(Impl().ZipFiles(archive_, files).ok());
 
   const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   struct Want {
     std::string name;
     std::string data;
@@ -151,9 +151,9 @@ TEST_F(ZipFilesTest, WritesEveryFileByBaseNameWithItsFacts) {
 // byte in a pax record, and its content.
 TEST_F(ZipFilesTest, ArchiveEntryFromANonAsciiSource) {
   const std::string name = "M\xC3\xBCller.log";
-  ASSERT_EQ(Impl().ZipFiles(archive_, {Make("\xE8\xA8\xAD\xE5\xAE\x9A/" + name, "setup log\n")}), std::nullopt);
+  ASSERT_TRUE(Impl().ZipFiles(archive_, {Make("\xE8\xA8\xAD\xE5\xAE\x9A/" + name, "setup log\n")}).ok());
   const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   ASSERT_EQ(got->contents.entries.size(), 1u);
   const auto& entry = got->contents.entries[0];
   EXPECT_EQ(entry.name, name);
@@ -163,9 +163,9 @@ TEST_F(ZipFilesTest, ArchiveEntryFromANonAsciiSource) {
 
 TEST_F(ZipFilesTest, TruncatesAnEarlierArchive) {
   std::ofstream(ts::PathOf(archive_)) << std::string(100000, 'x');
-  ASSERT_EQ(Impl().ZipFiles(archive_, {Make("one.txt", "1")}), std::nullopt);
+  ASSERT_TRUE(Impl().ZipFiles(archive_, {Make("one.txt", "1")}).ok());
   const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   ASSERT_EQ(got->contents.entries.size(), 1u);
   EXPECT_EQ(got->contents.entries[0].name, "one.txt");
 }
@@ -193,10 +193,10 @@ TEST_F(ZipFilesTest, FailedFileLeavesAValidArchiveOfTheEarlierEntries) {
   };
   for (const auto& c : cases) {
     const auto err = Impl().ZipFiles(archive_, {first, c.failing, Make("third.txt", "never")});
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->Text(), c.error);
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.error().Text(), c.error);
     const auto got = ReadArchive(archive_);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_TRUE(got.ok()) << got.error().Text();
     ASSERT_EQ(got->contents.entries.size(), c.entries) << c.failing;
     EXPECT_EQ(got->contents.entries[0].data, "complete");
     EXPECT_EQ(got->contents.endsWithZeroBlocks, !c.truncated) << c.failing;
@@ -204,7 +204,7 @@ TEST_F(ZipFilesTest, FailedFileLeavesAValidArchiveOfTheEarlierEntries) {
   }
   // The folder's entry came with its flag in a base-256 mode field.
   const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   const ts::TarEntry& entry = got->contents.entries[1];
   EXPECT_EQ(entry.mode & ~int64_t{07777}, int64_t{1} << 31);
   EXPECT_EQ(entry.name, "logs");
@@ -233,9 +233,9 @@ TEST_F(ZipFilesTest, FilesThatChangeSizeWhileReadAreArchivedAsInspected) {
   };
   for (const auto& c : cases) {
     const ts::CapturedLog log;
-    ASSERT_EQ(Impl().ZipFiles(archive_, {c.file, after}), std::nullopt) << c.file;
+    ASSERT_TRUE(Impl().ZipFiles(archive_, {c.file, after}).ok()) << c.file;
     const auto got = ReadArchive(archive_);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_TRUE(got.ok()) << got.error().Text();
     ASSERT_EQ(got->contents.entries.size(), 2u) << c.file;
     const auto& entry = got->contents.entries[0];
     EXPECT_EQ(entry.size, c.entrySize) << c.file;
@@ -279,7 +279,7 @@ class ChangingSource : public SourceFile {
     pos_ += n;
     return n;
   }
-  common::Status Close() override { return std::nullopt; }
+  common::Status Close() override { return common::Ok(); }
 
  private:
   int64_t announced_;
@@ -330,9 +330,9 @@ TEST_F(ZipFilesTest, SourcesThatChangeWhileReadAreArchivedAtTheirInspectedSize) 
       return std::unique_ptr<SourceFile>(std::make_unique<ChangingSource>(c.announced, c.content));
     };
     const ts::CapturedLog log;
-    ASSERT_EQ(Impl({}, open).ZipFiles(archive_, {c.name}), std::nullopt) << c.name;
+    ASSERT_TRUE(Impl({}, open).ZipFiles(archive_, {c.name}).ok()) << c.name;
     const auto got = ReadArchive(archive_);
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
     ASSERT_EQ(got->contents.entries.size(), 1u) << c.name;
     EXPECT_TRUE(got->contents.endsWithZeroBlocks) << c.name;
     const auto& entry = got->contents.entries[0];
@@ -366,11 +366,11 @@ TEST_F(ZipFilesTest, ALogWrittenWhileItIsArchivedGivesAPrefixOfIt) {
   const auto err = Impl().ZipFiles(archive_, {log});
   stop = true;
   writer.join();
-  ASSERT_EQ(err, std::nullopt) << err->Text();
+  ASSERT_TRUE(err.ok()) << err.error().Text();
   std::ifstream in(ts::PathOf(log), std::ios::binary);
   const std::string final((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   ASSERT_EQ(got->contents.entries.size(), 1u);
   const auto& data = got->contents.entries[0].data;
   ASSERT_TRUE(data.has_value());
@@ -408,14 +408,14 @@ TEST_F(ZipFilesTest, AnArchiveWithoutAnyOfTheFilesFails) {
     Make("temp/AgentFile.tar.gz", "an earlier archive");
     const ts::CapturedLog log;
     const auto err = Impl(c.check).ZipFiles(archive_, c.files);
-    EXPECT_EQ(err ? std::optional(err->Text()) : std::nullopt, c.error) << c.name;
+    EXPECT_EQ(!err.ok() ? std::optional(err.error().Text()) : std::nullopt, c.error) << c.name;
     EXPECT_EQ(log.Messages("ERROR").size(), c.leftOut) << c.name;
     if (c.error) {
       EXPECT_FALSE(fs::exists(ts::PathOf(archive_))) << c.name << ": an archive holding nothing was left behind";
       continue;
     }
     const auto got = ReadArchive(archive_);
-    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(got->contents.entries.size(), c.files.empty() ? 0u : 1u) << c.name;
   }
 }
@@ -423,16 +423,16 @@ TEST_F(ZipFilesTest, AnArchiveWithoutAnyOfTheFilesFails) {
 TEST_F(ZipFilesTest, ArchiveInAMissingFolderFails) {
   const std::string archive = ts::Utf8(dir_) + "/nowhere/a.tar.gz";
   const auto err = Impl().ZipFiles(archive, {Make("small.txt", "abc")});
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "open " + archive + ": " + NotFoundText(3));  // ERROR_PATH_NOT_FOUND
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "open " + archive + ": " + NotFoundText(3));  // ERROR_PATH_NOT_FOUND
 }
 
 TEST_F(ZipFilesTest, FullDiskShowsWhileClosing) {
   if (kWindows) GTEST_SKIP() << "relies on Linux's /dev/full";
   // The whole stream fits zlib's buffers, so the full disk shows only while closing.
   const auto err = Impl().ZipFiles("/dev/full", {Make("small.txt", "abc")});
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "write /dev/full: " + platform::SystemMessage(ENOSPC));
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "write /dev/full: " + platform::SystemMessage(ENOSPC));
 }
 
 // A pipe or device reached by the list never blocks the archive and is never read: it is
@@ -463,9 +463,9 @@ TEST_F(ZipFilesTest, PipesAndDevicesAreLeftOutWithoutBeingRead) {
   files.push_back(last);
 
   const ts::CapturedLog log;
-  ASSERT_EQ(Impl().ZipFiles(archive_, files), std::nullopt);
+  ASSERT_TRUE(Impl().ZipFiles(archive_, files).ok());
   const auto got = ReadArchive(archive_);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   ASSERT_EQ(got->contents.entries.size(), 2u);
   EXPECT_EQ(got->contents.entries[0].data, "before");
   EXPECT_EQ(got->contents.entries[1].data, "after");
@@ -484,7 +484,7 @@ TEST_F(ZipFilesTest, TheCheckJudgesTheFinalPathOfTheOpenFile) {
   if (!ec) files.push_back(ts::Utf8(dir_) + "/innocent.log");
   const auto secretReal = platform::Locate(secret);
   const auto keptReal = platform::Locate(kept);
-  ASSERT_TRUE(secretReal.has_value() && keptReal.has_value());
+  ASSERT_TRUE(secretReal.ok() && keptReal.ok());
 
   for (const bool quiet : {false, true}) {
     std::vector<std::pair<std::string, std::string>> asked;
@@ -495,10 +495,10 @@ TEST_F(ZipFilesTest, TheCheckJudgesTheFinalPathOfTheOpenFile) {
       return std::nullopt;
     };
     const ts::CapturedLog log;
-    ASSERT_EQ(Impl(check).ZipFiles(archive_, files), std::nullopt);
+    ASSERT_TRUE(Impl(check).ZipFiles(archive_, files).ok());
 
     const auto got = ReadArchive(archive_);
-    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_TRUE(got.ok()) << got.error().Text();
     ASSERT_EQ(got->contents.entries.size(), 1u);
     EXPECT_EQ(got->contents.entries[0].name, "kept.txt");
     ASSERT_EQ(asked.size(), files.size());

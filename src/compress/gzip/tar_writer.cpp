@@ -143,14 +143,14 @@ int64_t Padding(int64_t size) { return (-size) & static_cast<int64_t>(kBlockSize
 }  // namespace
 
 common::Status TarWriter::Emit(std::string_view data) {
-  if (error_) return error_;
-  if (data.empty()) return std::nullopt;
+  if (!error_.ok()) return error_;
+  if (data.empty()) return common::Ok();
   error_ = out_.Write(data);
   return error_;
 }
 
 common::Status TarWriter::Flush() {
-  if (error_) return error_;
+  if (!error_.ok()) return error_;
   if (remaining_ > 0) return common::Error(common::format::Format("tar: missed writing %d bytes", remaining_));
   const std::string zeros(static_cast<size_t>(padding_), '\0');
   padding_ = 0;
@@ -158,15 +158,15 @@ common::Status TarWriter::Flush() {
 }
 
 common::Status TarWriter::WriteBlock(const std::string& block, int64_t size) {
-  if (auto err = Emit(block)) return err;
+  if (auto err = Emit(block); !err.ok()) return err;
   remaining_ = size;
   padding_ = Padding(size);
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status TarWriter::WriteHeader(const TarHeader& h) {
   if (closed_) return common::Error(std::string(kWriterClosed));
-  if (auto err = Flush()) return err;
+  if (auto err = Flush(); !err.ok()) return err;
 
   const bool nameFits = h.name.size() <= kName.width && IsAscii(h.name);
   const bool sizeFits = FitsOctal(kSize.width, h.size);
@@ -188,22 +188,23 @@ common::Status TarWriter::WriteHeader(const TarHeader& h) {
     std::string data;
     for (const auto& [key, value] : records) data += PaxRecord(key, value);
     const std::string paxName = std::string(kPaxFolder) + h.name;
-    if (auto err = WriteBlock(SpecialBlock(paxName, kTypePaxHeader, data.size(), form), 0)) return err;
+    if (auto err = WriteBlock(SpecialBlock(paxName, kTypePaxHeader, data.size(), form), 0); !err.ok()) return err;
     remaining_ = static_cast<int64_t>(data.size());
     padding_ = Padding(remaining_);
-    if (auto err = Write(data)) return err;
-    if (auto err = Flush()) return err;
+    if (auto err = Write(data); !err.ok()) return err;
+    if (auto err = Flush(); !err.ok()) return err;
     const std::string cut = ToAscii(h.name).substr(0, kName.width);
     return WriteBlock(EntryBlock(cut, h, form, PutOctal), h.size);
   }
 
   if (h.name.size() > kName.width) {
     const std::string data = h.name + '\0';
-    if (auto err = WriteBlock(SpecialBlock(kGnuLongLink, kTypeGnuLongName, data.size(), form), 0)) return err;
+    if (auto err = WriteBlock(SpecialBlock(kGnuLongLink, kTypeGnuLongName, data.size(), form), 0); !err.ok())
+      return err;
     remaining_ = static_cast<int64_t>(data.size());
     padding_ = Padding(remaining_);
-    if (auto err = Write(data)) return err;
-    if (auto err = Flush()) return err;
+    if (auto err = Write(data); !err.ok()) return err;
+    if (auto err = Flush(); !err.ok()) return err;
   }
   return WriteBlock(EntryBlock(std::string_view(h.name).substr(0, kName.width), h, form, PutNumeric), h.size);
 }
@@ -211,15 +212,15 @@ common::Status TarWriter::WriteHeader(const TarHeader& h) {
 common::Status TarWriter::Write(std::string_view data) {
   if (closed_) return common::Error(std::string(kWriterClosed));
   const size_t fits = static_cast<size_t>(std::min<int64_t>(remaining_, static_cast<int64_t>(data.size())));
-  if (auto err = Emit(data.substr(0, fits))) return err;
+  if (auto err = Emit(data.substr(0, fits)); !err.ok()) return err;
   remaining_ -= static_cast<int64_t>(fits);
   if (fits < data.size()) return common::Error(std::string(kWriteTooLong));
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status TarWriter::Close() {
   if (closed_) return error_;
-  if (auto err = Flush()) return err;
+  if (auto err = Flush(); !err.ok()) return err;
   closed_ = true;
   return Emit(std::string(2 * kBlockSize, '\0'));
 }

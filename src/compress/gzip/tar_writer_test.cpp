@@ -11,7 +11,7 @@ struct StringSink : Sink {
   common::Status Write(std::string_view data) override {
     if (failAfter && bytes.size() + data.size() > *failAfter) return common::Error("disk full");
     bytes += data;
-    return std::nullopt;
+    return common::Ok();
   }
   std::string bytes;
   std::optional<size_t> failAfter;
@@ -26,11 +26,11 @@ TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
   TarWriter tar(sink);
   const std::string longName(120, 'g');
   const int64_t folderMode = (int64_t{1} << 31) | 0755;
-  ASSERT_EQ(tar.WriteHeader({longName, 3, folderMode, 1700000000}), std::nullopt);
-  ASSERT_EQ(tar.Write("abc"), std::nullopt);
-  ASSERT_EQ(tar.WriteHeader({"b\xc3\xa9.log", 2, 0644, -1}), std::nullopt);
-  ASSERT_EQ(tar.Write("xy"), std::nullopt);
-  ASSERT_EQ(tar.Close(), std::nullopt);
+  ASSERT_TRUE(tar.WriteHeader({longName, 3, folderMode, 1700000000}).ok());
+  ASSERT_TRUE(tar.Write("abc").ok());
+  ASSERT_TRUE(tar.WriteHeader({"b\xc3\xa9.log", 2, 0644, -1}).ok());
+  ASSERT_TRUE(tar.Write("xy").ok());
+  ASSERT_TRUE(tar.Close().ok());
 
   // GNU long name entry, its name block, then the header with a base-256 mode.
   EXPECT_EQ(Field(sink.bytes, 0, 0, 14), std::string("././@LongLink\0", 14));
@@ -49,7 +49,7 @@ TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
 
   // Read back as an unpacking tool sees it.
   const auto got = common::test_support::ReadTar(sink.bytes);
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   struct Want {
     std::string name;
     int64_t mode;
@@ -77,7 +77,7 @@ TEST(TarWriterTest, FallsBackToPaxAndGnuForms) {
 TEST(TarWriterTest, SizeBeyondElevenOctalDigitsGoesIntoPax) {
   StringSink sink;
   TarWriter tar(sink);
-  ASSERT_EQ(tar.WriteHeader({"huge.bin", int64_t{1} << 33, 0644, 1700000000}), std::nullopt);
+  ASSERT_TRUE(tar.WriteHeader({"huge.bin", int64_t{1} << 33, 0644, 1700000000}).ok());
   EXPECT_EQ(Field(sink.bytes, 1, 0, 19), "19 size=8589934592\n");
   EXPECT_EQ(Field(sink.bytes, 2, 0, 9), std::string("huge.bin\0", 9));
   EXPECT_EQ(Field(sink.bytes, 2, 124, 12), std::string("00000000000\0", 12));
@@ -93,21 +93,21 @@ TEST(TarWriterTest, EntrySizeIsEnforced) {
     size_t written;  // tar bytes after Close
   };
   const Case cases[] = {
-      {3, "abcd", common::Error(std::string(kWriteTooLong)), std::nullopt, 512 * 4},
-      {10, "abcd", std::nullopt, common::Error("tar: missed writing 6 bytes"), 512 + 4},
-      {0, "", std::nullopt, std::nullopt, 512 * 3},
+      {3, "abcd", common::Error(std::string(kWriteTooLong)), common::Ok(), 512 * 4},
+      {10, "abcd", common::Ok(), common::Error("tar: missed writing 6 bytes"), 512 + 4},
+      {0, "", common::Ok(), common::Ok(), 512 * 3},
   };
   for (const auto& c : cases) {
     StringSink sink;
     TarWriter tar(sink);
-    ASSERT_EQ(tar.WriteHeader({"f", c.size, 0644, 0}), std::nullopt);
+    ASSERT_TRUE(tar.WriteHeader({"f", c.size, 0644, 0}).ok());
     EXPECT_EQ(tar.Write(c.data), c.write) << c.size;
     EXPECT_EQ(tar.Close(), c.close) << c.size;
     EXPECT_EQ(sink.bytes.size(), c.written) << c.size;
   }
   StringSink sink;
   TarWriter tar(sink);
-  ASSERT_EQ(tar.WriteHeader({"short", 5, 0644, 0}), std::nullopt);
+  ASSERT_TRUE(tar.WriteHeader({"short", 5, 0644, 0}).ok());
   EXPECT_EQ(tar.WriteHeader({"next", 0, 0644, 0}), common::Error("tar: missed writing 5 bytes"));
 }
 
@@ -115,7 +115,7 @@ TEST(TarWriterTest, SinkFailureSticks) {
   StringSink sink;
   sink.failAfter = 600;
   TarWriter tar(sink);
-  ASSERT_EQ(tar.WriteHeader({"f", 200, 0644, 0}), std::nullopt);
+  ASSERT_TRUE(tar.WriteHeader({"f", 200, 0644, 0}).ok());
   EXPECT_EQ(tar.Write(std::string(200, 'x')), common::Error("disk full"));
   sink.failAfter.reset();
   EXPECT_EQ(tar.Close(), common::Error("disk full"));

@@ -24,7 +24,7 @@ common::Status SetModificationTime(const std::filesystem::path& path, int64_t se
   if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
     return NewPathError("settime", Utf8(path), errno);
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace platform::test_support

@@ -22,9 +22,8 @@ struct Traits {
 
 common::Status SetModificationTime(const std::filesystem::path& path, int64_t seconds, int64_t nanos) {
   // The wide path reaches the system unchanged, whatever the ANSI code page.
-  const ScopedHandle<Traits> h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const ScopedHandle<Traits> h(CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.Valid()) return NewPathError("open", Utf8(path), static_cast<int>(GetLastError()));
   const auto ticks = static_cast<uint64_t>(TicksOfUnixTime(seconds, nanos));
   FILETIME written;
@@ -32,7 +31,7 @@ common::Status SetModificationTime(const std::filesystem::path& path, int64_t se
   written.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   if (!SetFileTime(h.Get(), nullptr, nullptr, &written))
     return NewPathError("settime", Utf8(path), static_cast<int>(GetLastError()));
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace platform::test_support

@@ -17,7 +17,7 @@ constexpr size_t kBoundaryBytes = 30;
 
 common::Result<std::string> NewBoundary() {
   std::array<std::byte, kBoundaryBytes> raw{};
-  if (auto err = platform::CryptoRandom(raw)) return common::Fail(*err);
+  if (auto err = platform::CryptoRandom(raw); !err.ok()) return common::Fail(err.error());
   constexpr std::string_view kHex = common::text::kHexDigits;
   std::string out;
   out.reserve(raw.size() * 2);
@@ -59,12 +59,12 @@ std::string MultipartFileBody::ContentType() const { return "multipart/form-data
 std::uint64_t MultipartFileBody::Size() const { return head_.size() + fileSize_ + tail_.size(); }
 
 common::Result<std::size_t> MultipartFileBody::fail(common::Error err) {
-  if (!failure_) failure_ = err;
+  if (failure_.ok()) failure_ = err;
   return common::Fail(std::move(err));
 }
 
 common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size) {
-  if (failure_) return common::Fail(*failure_);
+  if (!failure_.ok()) return common::Fail(failure_.error());
   std::size_t done = 0;
   const auto copyFrom = [&](const std::string& part, std::uint64_t partStart) {
     const std::uint64_t offset = pos_ - partStart;
@@ -99,13 +99,13 @@ common::Result<std::size_t> MultipartFileBody::Read(char* out, std::size_t size)
 }
 
 common::Status MultipartFileBody::Rewind() {
-  if (failure_) return failure_;
-  if (auto err = file_.Rewind()) {
+  if (!failure_.ok()) return failure_;
+  if (auto err = file_.Rewind(); !err.ok()) {
     failure_ = std::move(err);
     return failure_;
   }
   pos_ = 0;
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace upload::https

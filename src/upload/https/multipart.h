@@ -47,7 +47,7 @@ class MultipartFileBody final : public platform::BodySource {
   common::Status Rewind() override;
 
   // The first read or rewind failure of the file, kept after the exchange stops.
-  const std::optional<common::Error>& Failure() const { return failure_; }
+  const common::Status& Failure() const { return failure_; }
 
  private:
   common::Result<std::size_t> fail(common::Error err);
@@ -58,7 +58,7 @@ class MultipartFileBody final : public platform::BodySource {
   platform::File& file_;
   std::uint64_t fileSize_;
   std::uint64_t pos_ = 0;  // offset of the next byte in the whole body
-  std::optional<common::Error> failure_;
+  common::Status failure_;
 };
 
 }  // namespace upload::https

@@ -19,8 +19,8 @@ class MultipartFileBodyTest : public ::testing::Test {
   platform::File fileWith(const std::string& content) {
     auto f =
         platform::File::Open(platform::Utf8(root_ / ("part" + std::to_string(files_++))), platform::Access::kReadWrite);
-    EXPECT_TRUE(f.has_value()) << f.error().Text();
-    EXPECT_EQ(f->Write(content), std::nullopt);
+    EXPECT_TRUE(f.ok()) << f.error().Text();
+    EXPECT_TRUE(f->Write(content).ok());
     return std::move(*f);
   }
 
@@ -34,7 +34,7 @@ std::string readAll(MultipartFileBody& body, size_t chunk) {
   std::string buf(chunk, '\0');
   for (;;) {
     auto n = body.Read(buf.data(), buf.size());
-    EXPECT_TRUE(n.has_value()) << n.error().Text();
+    EXPECT_TRUE(n.ok()) << n.error().Text();
     if (!n || *n == 0) return out;
     out.append(buf.data(), *n);
   }
@@ -65,7 +65,7 @@ TEST_F(MultipartFileBodyTest, FramesOneFilePartByteForByte) {
                                  "Content-Type: application/octet-stream\r\n"
                                  "\r\n" +
                                  c.content + "\r\n--" + kBoundary + "--\r\n";
-    ASSERT_TRUE(!body.Rewind());
+    ASSERT_TRUE(body.Rewind().ok());
     EXPECT_EQ(readAll(body, 4096), expected) << c.fileName;
     EXPECT_EQ(body.Size(), expected.size()) << c.fileName;
     EXPECT_EQ(body.ContentType(), "multipart/form-data; boundary=" + kBoundary);
@@ -79,31 +79,31 @@ TEST_F(MultipartFileBodyTest, SameBytesWhateverTheChunkSizeAndAfterRewind) {
   MultipartFileBody body(kBoundary, "uploadfile", "a.tar.gz", f, content.size());
   const std::string whole = body.Head() + content + body.Tail();
   for (const size_t chunk : {1UL, 3UL, 97UL, 16384UL, 1UL << 20}) {
-    ASSERT_TRUE(!body.Rewind());
+    ASSERT_TRUE(body.Rewind().ok());
     EXPECT_EQ(readAll(body, chunk), whole) << "chunk " << chunk;
   }
   // A resend that starts over in the middle of the file.
-  ASSERT_TRUE(!body.Rewind());
+  ASSERT_TRUE(body.Rewind().ok());
   std::string part(body.Head().size() + 500, '\0');
   ASSERT_EQ(*body.Read(part.data(), part.size()), part.size());
-  ASSERT_TRUE(!body.Rewind());
+  ASSERT_TRUE(body.Rewind().ok());
   EXPECT_EQ(readAll(body, 4096), whole);
 }
 
 TEST_F(MultipartFileBodyTest, FileShorterThanAnnouncedFailsAndKeepsTheFailure) {
   platform::File f = fileWith("short");
   MultipartFileBody body(kBoundary, "uploadfile", "a", f, 50);
-  ASSERT_TRUE(!body.Rewind());
+  ASSERT_TRUE(body.Rewind().ok());
   std::string buf(4096, '\0');
   auto n = body.Read(buf.data(), buf.size());
-  ASSERT_TRUE(n.has_value());
+  ASSERT_TRUE(n.ok());
   EXPECT_EQ(*n, body.Head().size() + 5);
   auto again = body.Read(buf.data(), buf.size());
-  ASSERT_FALSE(again.has_value());
+  ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().Text(), "unexpected EOF");
-  ASSERT_TRUE(body.Failure().has_value());
-  EXPECT_EQ(body.Failure()->Text(), "unexpected EOF");
-  EXPECT_TRUE(body.Rewind().has_value());
+  ASSERT_FALSE(body.Failure().ok());
+  EXPECT_EQ(body.Failure().error().Text(), "unexpected EOF");
+  EXPECT_FALSE(body.Rewind().ok());
 }
 
 TEST(NewBoundary, SixtyLowerCaseHexDigitsFreshEachTime) {

@@ -46,7 +46,7 @@ common::Status checkURL(const std::string& url) {
       return common::Error("parse \"" + url + "\": invalid control character in URL");
     }
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 // The POST of the multipart body, with the headers that the file server reads beside it.
@@ -68,7 +68,7 @@ class OpenArchive {
   OpenArchive(const OpenArchive&) = delete;
   OpenArchive& operator=(const OpenArchive&) = delete;
   ~OpenArchive() {
-    (void)file_.Close();
+    file_.Close().IgnoreError("the archive was only read, and is deleted next");
     deleteFile(path_);
   }
   platform::File& get() { return file_; }
@@ -84,9 +84,9 @@ void deleteFile(const std::string& path) {
   // A scanner that opens the archive the moment it is closed does not keep it here: it
   // is moved out of its name, and a holder that shares nothing is waited for a moment.
   const common::Status err = platform::DiscardFile(path);
-  if (!err) return;
+  if (err.ok()) return;
   // The message is complete in itself: a "%" in the path is not a placeholder.
-  logger().Error(txn(), kFileError, "%s", "Failed to delete file : " + path + " error : " + err->Text());
+  logger().Error(txn(), kFileError, "%s", "Failed to delete file : " + path + " error : " + err.error().Text());
 }
 
 common::Result<std::string> Impl::Upload(const std::string& path, const std::string& url,
@@ -117,18 +117,18 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
   MultipartFileBody body(*boundary, kFormField, path, archive.get(), static_cast<std::uint64_t>(stat->size));
 
   log.Info(txn(), "HTTPS POST url : %s", url);
-  if (auto err = checkURL(url)) {
-    log.Error(txn(), common::runtime::logger::kRequestError, "Failed HTTP Request with error : %s", *err);
-    return common::Fail(*err);
+  if (auto err = checkURL(url); !err.ok()) {
+    log.Error(txn(), common::runtime::logger::kRequestError, "Failed HTTP Request with error : %s", err.error());
+    return common::Fail(err.error());
   }
 
   platform::HttpsRequest request = postRequest(url, info, body);
   common::Result<platform::HttpsResponse> response = doRequest(request);
   if (!response) {
     // A failed read of the archive stops the exchange; it is reported as such.
-    if (const auto& readErr = body.Failure()) {
-      log.Error(txn(), kFileError, kCopyFailedFormat, *readErr);
-      return common::Fail(*readErr);
+    if (const auto& readErr = body.Failure(); !readErr.ok()) {
+      log.Error(txn(), kFileError, kCopyFailedFormat, readErr.error());
+      return common::Fail(readErr.error());
     }
     const std::optional<platform::HttpsResponse> none;
     log.Error(txn(), kFileError, "Failed to post file with error : %+v, resp: %+v", response.error(), none);
@@ -141,7 +141,7 @@ common::Result<std::string> Impl::Upload(const std::string& path, const std::str
   }
 
   UploadDetails details;
-  if (common::json::ReadString(&details, response->body)) return std::string(kUnreadableAnswerLocation);
+  if (!common::json::ReadString(&details, response->body).ok()) return std::string(kUnreadableAnswerLocation);
   return details.Location;
 }
 

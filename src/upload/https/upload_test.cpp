@@ -45,7 +45,7 @@ class UploadTest : public ::testing::Test {
     sent_ = req;
     sentBody_.clear();
     if (beforeRead_) beforeRead_();
-    if (auto err = req.body->Rewind()) return common::Fail(*err);
+    if (auto err = req.body->Rewind(); !err.ok()) return common::Fail(err.error());
     char buf[7];
     for (;;) {
       auto n = req.body->Read(buf, sizeof buf);
@@ -108,11 +108,11 @@ TEST_F(UploadTest, AnswersOnlyA200WithItsLocationOrFileUploaded) {
     next_ = answer(c.code, c.status, c.body);
     auto got = upload();
     if (c.error.empty()) {
-      ASSERT_TRUE(got.has_value()) << c.body << ": " << got.error().Text();
+      ASSERT_TRUE(got.ok()) << c.body << ": " << got.error().Text();
       EXPECT_EQ(*got, c.location) << c.body;
       EXPECT_EQ(logs_.str().find("ERROR"), std::string::npos) << logs_.str();
     } else {
-      ASSERT_FALSE(got.has_value()) << c.status;
+      ASSERT_FALSE(got.ok()) << c.status;
       EXPECT_EQ(got.error().Text(), c.error);
       EXPECT_NE(logs_.str().find("Response Failure Failed status received : " + c.status + "\n"), std::string::npos)
           << logs_.str();
@@ -142,7 +142,7 @@ TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
   ASSERT_NE(archive_.find('\\'), std::string::npos);
   for (const Case& c : cases) {
     writeArchive(content_);
-    ASSERT_TRUE(upload(c.info).has_value());
+    ASSERT_TRUE(upload(c.info).ok());
     ASSERT_EQ(sends_ > 0, true);
     EXPECT_EQ(sent_.url, "https://files.example:8443/upload");
     ASSERT_EQ(sent_.headers.size(), c.expected.size() + 1);
@@ -170,7 +170,7 @@ TEST_F(UploadTest, SendsTheFramedArchiveWithTheFourHeadersInOrder) {
 TEST_F(UploadTest, AMissingArchiveSendsNothing) {
   fs::remove(platform::FsPath(archive_));
   auto got = upload();
-  ASSERT_FALSE(got.has_value());
+  ASSERT_FALSE(got.ok());
   EXPECT_TRUE(platform::IsNotExist(got.error())) << got.error().Text();
   const std::optional<int> code = platform::SystemCode(got.error());
   ASSERT_TRUE(code.has_value());
@@ -212,7 +212,7 @@ TEST_F(UploadTest, EveryFailureAfterTheOpenDeletesTheArchive) {
     beforeRead_ = nullptr;
     c.arrange(*this);
     auto got = Impl().Upload(archive_, c.url, {"X-Request-Id", "tx", "req", "d"});
-    ASSERT_FALSE(got.has_value()) << c.name;
+    ASSERT_FALSE(got.ok()) << c.name;
     EXPECT_EQ(got.error().Text(), c.error) << c.name;
     EXPECT_NE(logs_.str().find(c.logged), std::string::npos) << c.name << "\n" << logs_.str();
     EXPECT_EQ(sends_, c.sends) << c.name;
@@ -224,16 +224,18 @@ TEST_F(UploadTest, AFailedDeletionIsLoggedAndChangesNothing) {
   // The open archive is still readable, on Windows too: it is opened sharing deletion.
   beforeRead_ = [this] { fs::remove(platform::FsPath(archive_)); };
   auto got = upload();
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, "/srv/a.tar.gz");
   EXPECT_NE(sentBody_.find(content_), std::string::npos) << "the whole archive was sent";
   // The same removal, made again now, fails as the upload's did.
   const common::Status again = platform::RemoveFile(archive_);
-  ASSERT_TRUE(again.has_value());
-  EXPECT_TRUE(platform::IsNotExist(*again)) << again->Text();
-  EXPECT_EQ(again->Text(), "remove " + archive_ + ": " + platform::SystemMessage(*platform::SystemCode(*again)));
-  EXPECT_NE(logs_.str().find("File Error Failed to delete file : " + archive_ + " error : " + again->Text() + "\n"),
-            std::string::npos)
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(platform::IsNotExist(again.error())) << again.error().Text();
+  EXPECT_EQ(again.error().Text(),
+            "remove " + archive_ + ": " + platform::SystemMessage(*platform::SystemCode(again.error())));
+  EXPECT_NE(
+      logs_.str().find("File Error Failed to delete file : " + archive_ + " error : " + again.error().Text() + "\n"),
+      std::string::npos)
       << logs_.str();
 }
 
@@ -245,7 +247,7 @@ TEST_F(UploadTest, ArchiveBelowANonAsciiFolder) {
   archive_ = folder + "/M\xC3\xBCller.tar.gz";
   writeArchive(content_);
   auto got = upload();
-  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_TRUE(got.ok()) << got.error().Text();
   EXPECT_EQ(*got, "/srv/a.tar.gz");
   EXPECT_NE(sentBody_.find("filename=\"" + EscapeQuotes(archive_) + "\"\r\n"), std::string::npos) << sentBody_;
   EXPECT_NE(sentBody_.find(content_), std::string::npos);

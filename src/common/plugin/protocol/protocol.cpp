@@ -55,25 +55,25 @@ Status ReadAll(BodyReader& body, std::string& out) {
   for (;;) {
     const auto n = body.Read(buffer, sizeof buffer);
     if (!n) return n.error();
-    if (*n == 0) return std::nullopt;
+    if (*n == 0) return common::Ok();
     out.append(buffer, *n);
   }
 }
 
 void Response::SetError(ResponseStatus status, const common::Status& err) {
   Status = status;
-  if (!err) {
+  if (err.ok()) {
     Headers.SetKeyValue(kHeaderErrorCode, "");
     return;
   }
-  Headers.SetKeyValue(kHeaderErrorCode, err->Text());
+  Headers.SetKeyValue(kHeaderErrorCode, err.error().Text());
   Headers.SetKeyValue(kHeaderContentType, "text/plain");
-  std::string text = format::Format("%+v", *err);
+  std::string text = format::Format("%+v", err.error());
   if (Body) {
     text += "\nContent (Base64 Encoded):\n";
     std::string old;
     // A failed read ends the copy; what was read before it is still shown.
-    (void)ReadAll(*Body, old);
+    ReadAll(*Body, old).IgnoreError("a failed read ends the copy; what was read before it is still shown");
     text += base64::Encode(old);
   }
   Body = std::make_shared<StringBody>(std::move(text));

@@ -74,7 +74,7 @@ class Detailed : public ErrorDetail {
 std::string Body(Response& r) {
   std::string out;
   if (r.Body) {
-    EXPECT_FALSE(ReadAll(*r.Body, out).has_value());
+    EXPECT_TRUE(ReadAll(*r.Body, out).ok());
   }
   return out;
 }
@@ -110,7 +110,7 @@ TEST(ResponseSetError, BuildsAPlainTextAnswer) {
 TEST(ResponseSetError, WithoutAnErrorSetsOnlyStatusAndCode) {
   Response r;
   r.Body = std::make_shared<StringBody>("kept");
-  r.SetError(404, std::nullopt);
+  r.SetError(404, common::Ok());
   EXPECT_EQ(r.Status, 404);
   EXPECT_EQ(r.Headers, (Headers{{"Torvane-Plugin-Error-Code", {""}}}));
   EXPECT_EQ(Body(r), "kept");

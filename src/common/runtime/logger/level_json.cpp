@@ -14,9 +14,9 @@ std::string QuotedOrKind(const common::json::Value& value) {
 }  // namespace
 
 common::Status ReadJson(const common::json::Value& value, LogLevel& target) {
-  if (value.kind == common::json::Kind::Null) return std::nullopt;
+  if (value.kind == common::json::Kind::Null) return common::Ok();
   target = LogLevelFromJSON(QuotedOrKind(value));
-  return std::nullopt;
+  return common::Ok();
 }
 
 // An unset level or destination has no name to write; null keeps the output valid JSON
@@ -24,9 +24,9 @@ common::Status ReadJson(const common::json::Value& value, LogLevel& target) {
 void WriteJson(std::string& out, const LogLevel& level) { out += level.value.empty() ? "null" : level.value; }
 
 common::Status ReadJson(const common::json::Value& value, Destination& target) {
-  if (value.kind == common::json::Kind::Null) return std::nullopt;
+  if (value.kind == common::json::Kind::Null) return common::Ok();
   target = DestinationFromJSON(QuotedOrKind(value));
-  return std::nullopt;
+  return common::Ok();
 }
 
 void WriteJson(std::string& out, const Destination& destination) {

@@ -24,7 +24,7 @@ TEST(LoggerSettingsJsonTest, ReadsLevelAndDestinationWithoutFailing) {
   for (const Case& c : cases) {
     Config config;
     const common::Status err = common::json::Unmarshal(c.json, config);
-    ASSERT_FALSE(err.has_value()) << c.json << ": " << err->Text();
+    ASSERT_TRUE(err.ok()) << c.json << ": " << err.error().Text();
     EXPECT_EQ(config.LogLevel, c.level) << c.json;
     EXPECT_EQ(config.Destination, c.destination) << c.json;
   }
@@ -43,12 +43,12 @@ TEST(LoggerSettingsJsonTest, WritesTheSerialisedForm) {
   config.Destination = DestinationStderr;
   config.CallDepth = 5;
   const auto written = common::json::Marshal(config);
-  ASSERT_TRUE(written.has_value()) << written.error().Text();
+  ASSERT_TRUE(written.ok()) << written.error().Text();
   EXPECT_EQ(*written, R"({"name":"n","filename":"f.log","maxsize":1,"maxage":2,"maxbackups":3,"servicename":"s",)"
                       R"("filler":"-","logLevel":"WARN","destination":"STDERR","CallDepth":5})");
 
   const auto empty = common::json::Marshal(Config{});
-  ASSERT_TRUE(empty.has_value());
+  ASSERT_TRUE(empty.ok());
   EXPECT_EQ(*empty, R"({"name":"","filename":"","maxsize":0,"maxage":0,"maxbackups":0,"servicename":"","filler":"",)"
                     R"("logLevel":null,"destination":null,"CallDepth":0})");
 }

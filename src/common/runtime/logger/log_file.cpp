@@ -120,42 +120,43 @@ common::Status GzipFile(const std::string& source, const std::string& target) {
   if (!in) return common::Error(common::format::Format("failed to open log file: %s", source));
 
   const auto fail = [&](std::string text) {
-    (void)platform::RemoveFile(target);
+    platform::RemoveFile(target).IgnoreError(
+        "the half-made copy goes where it can; the compression's failure is the one told");
     return common::Status(common::Error(std::move(text)));
   };
 
   auto out = platform::File::Open(target, platform::Access::kCreate);
   if (!out) return fail(common::format::Format("failed to open compressed log file: %s", target));
-  (void)platform::SetFileMode(target, *mode);
+  platform::SetFileMode(target, *mode).IgnoreError("the copy keeps the log file's mode where the system allows it");
 
   // zlib's own header, as the backups have always had.
-  gzip::GzipDeflater deflater(kBackupLevel, gzip::OsField::kZlibs);
+  auto deflater = gzip::GzipDeflater::Make(kBackupLevel, gzip::OsField::kZlibs);
   const gzip::Output write = [&out](std::string_view piece) { return out->Write(piece); };
-  common::Status failed = deflater.InitError();
+  common::Status failed = deflater ? common::Ok() : common::Status(deflater.error());
   std::vector<char> buffer(kCompressChunk);
-  while (!failed) {
+  while (failed.ok()) {
     const common::Result<size_t> got = in->Read(buffer.data(), buffer.size());
     if (!got) {
       failed = got.error();
     } else if (*got == 0) {
-      failed = deflater.Finish(write);
+      failed = deflater->Finish(write);
       break;
     } else {
-      failed = deflater.Write(std::string_view(buffer.data(), *got), write);
+      failed = deflater->Write(std::string_view(buffer.data(), *got), write);
     }
   }
-  if (const common::Status closed = out->Close(); !failed) failed = closed;
-  if (failed) return fail(common::format::Format("failed to compress log file: %s: %s", source, *failed));
-  (void)in->Close();
-  if (platform::RemoveFile(source)) {
+  if (const common::Status closed = out->Close(); failed.ok()) failed = closed;
+  if (!failed.ok()) return fail(common::format::Format("failed to compress log file: %s: %s", source, failed.error()));
+  in->Close().IgnoreError("the log file was only read, and is deleted next");
+  if (!platform::RemoveFile(source).ok()) {
     return common::Error(common::format::Format("failed to delete log file: %s", source));
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 LogFile::LogFile(Options options) : options_(std::move(options)) {}
 
-LogFile::~LogFile() { (void)Close(); }
+LogFile::~LogFile() { Close().IgnoreError("a log file that goes away has no one left to tell"); }
 
 Moment LogFile::currentTime() const {
   if (options_.now) return options_.now();
@@ -170,25 +171,25 @@ common::Status LogFile::Write(std::string_view bytes) {
         common::format::Format("write length %d exceeds maximum file size %d", length, options_.maxBytes));
   }
   if (!file_) {
-    if (auto err = openExistingOrNew(bytes.size()); err) return err;
+    if (auto err = openExistingOrNew(bytes.size()); !err.ok()) return err;
   } else if (size_ + length > options_.maxBytes) {
-    if (auto err = rotate(); err) return err;
+    if (auto err = rotate(); !err.ok()) return err;
   }
-  if (file_->Write(bytes)) {
+  if (!file_->Write(bytes).ok()) {
     return common::Error(common::format::Format("write to log file %s failed", options_.path));
   }
   size_ += length;
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status LogFile::Close() {
   const std::lock_guard lock(fileMutex_);
   stopWorker();
-  if (!file_) return std::nullopt;
+  if (!file_) return common::Ok();
   const common::Status closed = file_->Close();
   file_.reset();
-  if (closed) return common::Error(common::format::Format("closing log file %s failed", options_.path));
-  return std::nullopt;
+  if (!closed.ok()) return common::Error(common::format::Format("closing log file %s failed", options_.path));
+  return common::Ok();
 }
 
 bool LogFile::IsOpen() {
@@ -205,37 +206,39 @@ common::Status LogFile::openExistingOrNew(size_t length) {
   if (!opened) return openNew();
   file_.emplace(std::move(*opened));
   size_ = static_cast<int64_t>(*existing);
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status LogFile::openNew() {
   if (auto err = platform::MakeFolders(std::string(path::FolderOf(options_.path, path::kHostStyle)), kNewFolderMode,
-                                       platform::FolderMode::kExact)) {
-    return common::Error(common::format::Format("can't make directories for new logfile: %s", *err));
+                                       platform::FolderMode::kExact);
+      !err.ok()) {
+    return common::Error(common::format::Format("can't make directories for new logfile: %s", err.error()));
   }
   int mode = kNewFileMode;
   if (const common::Result<int> existing = platform::FileMode(options_.path)) {
     mode = *existing;
-    if (auto err = platform::RenameFile(options_.path, BackupName(options_.path, currentTime()))) {
-      return common::Error(common::format::Format("can't rename log file: %s", *err));
+    if (auto err = platform::RenameFile(options_.path, BackupName(options_.path, currentTime())); !err.ok()) {
+      return common::Error(common::format::Format("can't rename log file: %s", err.error()));
     }
   }
   auto created = platform::File::Open(options_.path, platform::Access::kCreate);
   if (!created) return common::Error(common::format::Format("can't open new logfile: %s", options_.path));
   file_.emplace(std::move(*created));
-  (void)platform::SetFileMode(options_.path, mode);
+  platform::SetFileMode(options_.path, mode)
+      .IgnoreError("the new log file keeps the old one's mode where the system allows it");
   size_ = 0;
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status LogFile::rotate() {
   if (file_) {
-    (void)file_->Close();
+    file_->Close().IgnoreError("the full log file is set aside; writing goes on in a new one");
     file_.reset();
   }
-  if (auto err = openNew(); err) return err;
+  if (auto err = openNew(); !err.ok()) return err;
   requestCleanup();
-  return std::nullopt;
+  return common::Ok();
 }
 
 void LogFile::requestCleanup() {
@@ -327,11 +330,14 @@ void LogFile::cleanupPass() {
     }
     remaining = std::move(young);
   }
-  for (const Backup& backup : removed) (void)platform::RemoveFile(backup.path);
+  for (const Backup& backup : removed) {
+    platform::RemoveFile(backup.path).IgnoreError("a backup that stays is removed at the next clean-up");
+  }
   if (!options_.compress) return;
   for (const Backup& backup : remaining) {
     if (backup.name.ends_with(kCompressSuffix)) continue;
-    (void)GzipFile(backup.path, backup.path + std::string(kCompressSuffix));
+    GzipFile(backup.path, backup.path + std::string(kCompressSuffix))
+        .IgnoreError("a backup that cannot be compressed stays as it is");
   }
 }
 

@@ -83,10 +83,10 @@ TEST_F(LogFileTest, RotatesBeforeARecordWouldPassTheLimit) {
   const fs::path log = options.path;
   LogFile file(options);
   const std::string big(1024 * 1024 - 10, 'a');
-  ASSERT_FALSE(file.Write(big).has_value());
-  ASSERT_FALSE(file.Write("123456789\n").has_value());  // exactly at the limit: no rotation
+  ASSERT_TRUE(file.Write(big).ok());
+  ASSERT_TRUE(file.Write("123456789\n").ok());  // exactly at the limit: no rotation
   EXPECT_EQ(fs::file_size(log), 1024u * 1024u);
-  ASSERT_FALSE(file.Write("x\n").has_value());
+  ASSERT_TRUE(file.Write("x\n").ok());
   file.WaitForCleanup();
 
   const fs::path backup = log.parent_path() / "app.exe-2019-03-05T14-07-09.123.log";
@@ -104,8 +104,8 @@ TEST_F(LogFileTest, NonAsciiFolderAndName) {
   options.compress = true;
   {
     LogFile file(options);
-    ASSERT_FALSE(file.Write("first record\n").has_value());
-    ASSERT_FALSE(file.Write("second\n").has_value());
+    ASSERT_TRUE(file.Write("first record\n").ok());
+    ASSERT_TRUE(file.Write("second\n").ok());
     file.WaitForCleanup();
   }
   const std::string backup = "M\xC3\xBCller-2019-03-05T14-07-09.123.log.gz";
@@ -117,8 +117,8 @@ TEST_F(LogFileTest, NonAsciiFolderAndName) {
 TEST_F(LogFileTest, RecordOverTheLimitIsRefused) {
   LogFile file(Options(1024 * 1024));
   const auto err = file.Write(std::string(1024 * 1024 + 1, 'a'));
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->Text(), "write length 1048577 exceeds maximum file size 1048576");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "write length 1048577 exceeds maximum file size 1048576");
   EXPECT_FALSE(file.IsOpen());
   EXPECT_FALSE(fs::exists(dir_));
 }
@@ -142,7 +142,7 @@ TEST_F(LogFileTest, FirstRecordAppendsOrRotatesAnExistingFile) {
     std::ofstream(options.path, std::ios::binary) << c.existing;
     {
       LogFile file(options);
-      ASSERT_FALSE(file.Write(c.record).has_value());
+      ASSERT_TRUE(file.Write(c.record).ok());
     }
     EXPECT_EQ(ReadFile(options.path), c.current) << c.existing;
     const fs::path backup = fs::path(options.path).parent_path() / "app.exe-2019-03-05T14-07-09.123.log";
@@ -165,7 +165,7 @@ TEST_F(LogFileTest, NewFileKeepsThePermissionBitsOfTheOldOne) {
       fs::permissions(options.path, c.expected, fs::perm_options::replace);
     }
     LogFile file(options);
-    ASSERT_FALSE(file.Write("abc").has_value());
+    ASSERT_TRUE(file.Write("abc").ok());
     EXPECT_EQ(fs::status(options.path).permissions() & fs::perms::all, c.expected);
     if (!c.existing) {
       EXPECT_EQ(fs::status(fs::path(options.path).parent_path()).permissions() & fs::perms::all,
@@ -177,11 +177,11 @@ TEST_F(LogFileTest, NewFileKeepsThePermissionBitsOfTheOldOne) {
 TEST_F(LogFileTest, CloseThenWriteOpensTheFileAgain) {
   LogFile::Options options = Options(100);
   LogFile file(options);
-  ASSERT_FALSE(file.Write("one\n").has_value());
+  ASSERT_TRUE(file.Write("one\n").ok());
   EXPECT_TRUE(file.IsOpen());
-  ASSERT_FALSE(file.Close().has_value());
+  ASSERT_TRUE(file.Close().ok());
   EXPECT_FALSE(file.IsOpen());
-  ASSERT_FALSE(file.Write("two\n").has_value());
+  ASSERT_TRUE(file.Write("two\n").ok());
   EXPECT_EQ(ReadFile(options.path), "one\ntwo\n");
 }
 
@@ -200,7 +200,7 @@ class LogFileCleanupTest : public LogFileTest {
     fs::create_directories(folder);
     for (const std::string& name : files) std::ofstream(folder / name) << name;
     LogFile file(options);
-    EXPECT_FALSE(file.Write("r\n").has_value());
+    EXPECT_TRUE(file.Write("r\n").ok());
     file.WaitForCleanup();
     return Names(folder);
   }
@@ -263,9 +263,9 @@ TEST_F(LogFileCleanupTest, RemainingBackupsAreCompressed) {
 TEST_F(LogFileTest, FailedCompressionLeavesNoPartialFile) {
   fs::create_directories(dir_ / "source.log");  // reading a folder fails midway
   const fs::path target = dir_ / "source.log.gz";
-  EXPECT_TRUE(GzipFile((dir_ / "source.log").string(), target.string()).has_value());
+  EXPECT_FALSE(GzipFile((dir_ / "source.log").string(), target.string()).ok());
   EXPECT_FALSE(fs::exists(target));
-  EXPECT_TRUE(GzipFile((dir_ / "missing.log").string(), (dir_ / "missing.log.gz").string()).has_value());
+  EXPECT_FALSE(GzipFile((dir_ / "missing.log").string(), (dir_ / "missing.log.gz").string()).ok());
   EXPECT_FALSE(fs::exists(dir_ / "missing.log.gz"));
 }
 
@@ -284,7 +284,8 @@ TEST_F(LogFileTest, ConcurrentWritersLoseNoRecord) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&file, t] {
         for (int i = 0; i < kRecords; ++i) {
-          (void)file.Write("thread " + std::to_string(t) + " record " + std::to_string(1000 + i) + "\n");
+          file.Write("thread " + std::to_string(t) + " record " + std::to_string(1000 + i) + "\n")
+              .IgnoreError("the records are counted in the file afterwards");
         }
       });
     }

@@ -78,7 +78,9 @@ class loggerImpl final : public Log {
 
  private:
   void replaceWriter(std::shared_ptr<Writer> next) {
-    if (auto previous = writer_.exchange(std::move(next))) (void)previous->Close();
+    if (auto previous = writer_.exchange(std::move(next))) {
+      previous->Close().IgnoreError("the old log file's last failure has no log left to go to");
+    }
   }
 
   void output(const Config& config, int depth, std::string_view txn, const logger::LogLevel& level,
@@ -89,7 +91,9 @@ class loggerImpl final : public Log {
     formatHeader(line, now(), hostName_, config.serviceName(), txn, location.file, location.line, level);
     line += message;
     if (message.empty() || message.back() != '\n') line += '\n';
-    if (const auto writer = writer_.load()) (void)writer->Write(line);
+    if (const auto writer = writer_.load()) {
+      writer->Write(line).IgnoreError("a log line that cannot be written has nowhere else to go");
+    }
   }
 
   // Depth 4 is the code that called the logging operation; each step beyond it is one
@@ -146,7 +150,7 @@ CreateResult Create(Config config) {
   impl->setOutput();
   Log& log = *impl;
   registry.emplace(name, std::move(impl));
-  return CreateResult{log, std::nullopt};
+  return CreateResult{log, common::Ok()};
 }
 
 CreateResult Update(Config config) {
@@ -155,7 +159,7 @@ CreateResult Update(Config config) {
   if (found == registry.end()) return Create(std::move(config));
   found->second->setConfig(std::move(config));
   found->second->setOutput();
-  return CreateResult{*found->second, std::nullopt};
+  return CreateResult{*found->second, common::Ok()};
 }
 
 Log& GetViaName(std::string_view name) {

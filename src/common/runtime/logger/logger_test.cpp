@@ -42,7 +42,7 @@ class LoggerTest : public ::testing::Test {
     if (config.ServiceName.empty()) config.ServiceName = "VELO-DRAY-PLUGIN";
     if (config.Destination.order == 0) config.Destination = DestinationDiscard;
     auto [log, err] = Create(config);
-    EXPECT_FALSE(err.has_value()) << err->Text();
+    EXPECT_TRUE(err.ok()) << err.error().Text();
     log.SetWriter(out_);
     return log;
   }
@@ -279,16 +279,17 @@ TEST_F(LoggerRegistryTest, SecondCreateReturnsTheFirstLoggerAndAnError) {
   first.LogLevel = LevelWarn;
   first.Destination = DestinationDiscard;
   auto [log, err] = Create(first);
-  ASSERT_FALSE(err.has_value());
+  ASSERT_TRUE(err.ok());
 
   Config second = first;
   second.FileName = "";
   second.LogLevel = LevelTrace;
   auto [again, againErr] = Create(second);
   EXPECT_EQ(&again, &log);
-  ASSERT_TRUE(againErr.has_value());
+  ASSERT_FALSE(againErr.ok());
   const std::string expectedFile = DefaultLogFileName(second.Name, util::ProcessName(), util::InvocationPath());
-  EXPECT_EQ(againErr->Text(), "LoggerAlreadyInitialized for name :: LoggerRegistry twice and File :: " + expectedFile);
+  EXPECT_EQ(againErr.error().Text(),
+            "LoggerAlreadyInitialized for name :: LoggerRegistry twice and File :: " + expectedFile);
   EXPECT_EQ(log.LogLevel(), LevelWarn);
   EXPECT_EQ(&GetViaName("LoggerRegistry twice"), &log);
 }
@@ -297,8 +298,8 @@ TEST_F(LoggerRegistryTest, DiscardLoggerNameIsTakenAtStart) {
   Config config;
   config.Name = std::string(kDiscardLoggerName);
   auto [log, err] = Create(config);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_TRUE(err->Text().starts_with("LoggerAlreadyInitialized for name :: Discard-Logger and File :: "));
+  ASSERT_FALSE(err.ok());
+  EXPECT_TRUE(err.error().Text().starts_with("LoggerAlreadyInitialized for name :: Discard-Logger and File :: "));
   EXPECT_EQ(log.LogLevel(), LevelInfo);
 }
 
@@ -308,7 +309,7 @@ TEST_F(LoggerRegistryTest, UpdateOfUnknownNameCreatesAndUpdateKeepsHost) {
   config.Destination = DestinationDiscard;
   config.LogLevel = LevelError;
   auto [log, err] = Update(config);
-  EXPECT_FALSE(err.has_value());
+  EXPECT_TRUE(err.ok());
   EXPECT_EQ(&GetViaName(config.Name), &log);
   EXPECT_EQ(log.LogLevel(), LevelError);
 
@@ -316,7 +317,7 @@ TEST_F(LoggerRegistryTest, UpdateOfUnknownNameCreatesAndUpdateKeepsHost) {
   config.LogLevel = LevelDebug;
   config.ServiceName = "SVC";
   auto [same, sameErr] = Update(config);
-  EXPECT_FALSE(sameErr.has_value());
+  EXPECT_TRUE(sameErr.ok());
   EXPECT_EQ(&same, &log);
   EXPECT_EQ(log.LogLevel(), LevelDebug);
   log.SetWriter(out_);
@@ -375,7 +376,7 @@ TEST_F(LoggerWriterTest, ReplacingTheWriterClosesAFileButNotAStream) {
       {"Update to STDERR",
        [](Log&, Config config) {
          config.Destination = DestinationStderr;
-         EXPECT_FALSE(Update(config).err.has_value());
+         EXPECT_TRUE(Update(config).err.ok());
        }},
       {"SetWriter", [this](Log& log, Config) { log.SetWriter(out_); }},
   };
@@ -385,7 +386,7 @@ TEST_F(LoggerWriterTest, ReplacingTheWriterClosesAFileButNotAStream) {
     config.FileName = (dir_ / ("file" + std::to_string(i) + ".log")).string();
     config.Destination = DestinationFile;
     auto [log, err] = Create(config);
-    ASSERT_FALSE(err.has_value());
+    ASSERT_TRUE(err.ok());
     log.Info("t", "first record");
     const auto file = std::dynamic_pointer_cast<LogFile>(log.GetWriter());
     ASSERT_NE(file, nullptr);
@@ -426,9 +427,9 @@ TEST_F(LoggerWriterTest, StandardErrorSurvivesBeingReplaced) {
   Config config;
   config.Name = "LoggerWriter stderr";
   config.Destination = DestinationStderr;
-  ASSERT_FALSE(Create(config).err.has_value());
+  ASSERT_TRUE(Create(config).err.ok());
   config.Destination = DestinationDiscard;
-  ASSERT_FALSE(Update(config).err.has_value());
+  ASSERT_TRUE(Update(config).err.ok());
   config.Destination = DestinationStderr;
   Log& log = Update(config).log;
   ::testing::internal::CaptureStderr();

@@ -30,7 +30,7 @@ common::Status nopCloser::Write(std::string_view bytes) {
   stream_.clear();
   stream_.exceptions(mask);
   if (failed) return common::Error("write to the log stream failed");
-  return std::nullopt;
+  return common::Ok();
 }
 
 std::ostream& DiscardStream() {

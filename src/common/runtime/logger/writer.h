@@ -27,7 +27,7 @@ class nopCloser final : public Writer {
  public:
   explicit nopCloser(std::ostream& stream) : stream_(stream) {}
   common::Status Write(std::string_view bytes) override;
-  common::Status Close() override { return std::nullopt; }
+  common::Status Close() override { return common::Ok(); }
 
  private:
   std::ostream& stream_;

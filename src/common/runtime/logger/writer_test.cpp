@@ -31,13 +31,13 @@ TEST(LoggerWriter, StandardErrorWithoutReaderLosesTheRecordAndKeepsWorking) {
   ASSERT_TRUE(closed.ok());
   closed.CloseReader();
 
-  EXPECT_TRUE(writer.Write("lost record\n").has_value());
-  EXPECT_TRUE(writer.Write("lost again\n").has_value());
+  EXPECT_FALSE(writer.Write("lost record\n").ok());
+  EXPECT_FALSE(writer.Write("lost again\n").ok());
   {
     StreamPipe open(2);
     ASSERT_TRUE(open.ok());
-    EXPECT_FALSE(writer.Write("kept record\n").has_value());
-    EXPECT_FALSE(writer.Write("and the next\n").has_value());
+    EXPECT_TRUE(writer.Write("kept record\n").ok());
+    EXPECT_TRUE(writer.Write("and the next\n").ok());
     EXPECT_EQ(open.Take(), "kept record\nand the next\n");
   }
 }
@@ -53,10 +53,10 @@ TEST(LoggerWriter, StreamSetToThrowStillReportsTheFailureAsAValue) {
 
   common::Status lost;
   EXPECT_NO_THROW(lost = writer.Write("lost record\n"));
-  EXPECT_TRUE(lost.has_value());
+  EXPECT_FALSE(lost.ok());
   StreamPipe open(2);
   ASSERT_TRUE(open.ok());
-  EXPECT_NO_THROW(EXPECT_FALSE(writer.Write("kept record\n").has_value()));
+  EXPECT_NO_THROW(EXPECT_TRUE(writer.Write("kept record\n").ok()));
   EXPECT_EQ(open.Take(), "kept record\n");
 }
 

@@ -79,7 +79,7 @@ TEST(ServerHTTPMalformedInput, EndsInAReaderTextOrARequest) {
     EXPECT_FALSE(req->Headers.contains("Transfer-Encoding"));
     // The body ends, with its bytes or an error, within what the input holds.
     std::string body;
-    (void)ReadAll(*req->Body, body);
+    ReadAll(*req->Body, body).IgnoreError("the body may end with an error; only its length is checked");
     EXPECT_LE(body.size(), input.size());
   }
 }

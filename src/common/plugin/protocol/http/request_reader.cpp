@@ -236,7 +236,7 @@ class ChunkedBody : public BodyReader {
     if (err_) return Fail(*err_);
     if (done_ || size == 0) return 0;
     if (left_ == 0) {
-      if (auto st = BeginChunk()) return Stick(*st);
+      if (auto st = BeginChunk(); !st.ok()) return Stick(st.error());
       if (done_) return 0;
     }
     const size_t n = in_->Read(buffer, static_cast<size_t>(std::min<uint64_t>(size, left_)));
@@ -282,7 +282,7 @@ class ChunkedBody : public BodyReader {
       if (n > kMaxBodyBytes - delivered_) return Error(std::string(kErrBodyTooLarge));
       delivered_ += n;
       left_ = n;
-      return std::nullopt;
+      return common::Ok();
     }
     HeadBudget budget(kMaxHeadBytes);
     for (;;) {
@@ -292,7 +292,7 @@ class ChunkedBody : public BodyReader {
       if ((*trailer)->empty()) break;
     }
     done_ = true;
-    return std::nullopt;
+    return common::Ok();
   }
 
   std::shared_ptr<BufferedReader> in_;

@@ -174,7 +174,7 @@ Status responseSerializeRaw(Response& response, std::ostream& out) {
   if (!out.write(body.data(), static_cast<std::streamsize>(body.size())) || !out.flush()) {
     return Error("write response body failed");
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace common::plugin::protocol::http

@@ -17,7 +17,7 @@ std::string BodyOf(Request& req) {
   EXPECT_NE(req.Body, nullptr);
   if (!req.Body) return out;
   const auto st = ReadAll(*req.Body, out);
-  EXPECT_FALSE(st.has_value()) << st->Text();
+  EXPECT_TRUE(st.ok()) << st.error().Text();
   return out;
 }
 
@@ -72,7 +72,7 @@ TEST(ServerHTTPReceive, FailsWithTheReaderTexts) {
   for (const auto& c : cases) {
     Harness h(c.input);
     const auto req = h.server.ReceiveRequest();
-    ASSERT_FALSE(req.has_value()) << c.input;
+    ASSERT_FALSE(req.ok()) << c.input;
     EXPECT_EQ(req.error().Text(), c.error) << c.input;
   }
 }
@@ -88,7 +88,7 @@ TEST(ServerHTTPReceive, BuildsTheRequestFromTheHead) {
       "X-Folded: one\r\n  two\r\n"
       "\r\n");
   auto req = h.server.ReceiveRequest();
-  ASSERT_TRUE(req.has_value()) << req.error().Text();
+  ASSERT_TRUE(req.ok()) << req.error().Text();
   EXPECT_EQ(req->Path, "/commandUpload?x=1&y");
   const Headers want{{"X-Request-Id", {"abc"}},
                      {"Torvane-Plugin-Task-Input", {"dGFzaw=="}},
@@ -134,7 +134,7 @@ TEST(ServerHTTPReceive, FramesTheBody) {
   for (const auto& c : cases) {
     Harness h(c.input);
     auto req = h.server.ReceiveRequest();
-    ASSERT_TRUE(req.has_value()) << c.input << ": " << req.error().Text();
+    ASSERT_TRUE(req.ok()) << c.input << ": " << req.error().Text();
     EXPECT_EQ(req->Headers, c.headers) << c.input;
     EXPECT_EQ(BodyOf(*req), c.body) << c.input;
   }
@@ -158,15 +158,15 @@ TEST(ServerHTTPReceive, BodyReadErrors) {
   for (const auto& c : cases) {
     Harness h(c.input);
     auto req = h.server.ReceiveRequest();
-    ASSERT_TRUE(req.has_value()) << c.input << ": " << req.error().Text();
+    ASSERT_TRUE(req.ok()) << c.input << ": " << req.error().Text();
     std::string got;
     const auto st = ReadAll(*req->Body, got);
-    ASSERT_TRUE(st.has_value()) << c.input;
-    EXPECT_EQ(st->Text(), c.error) << c.input;
+    ASSERT_FALSE(st.ok()) << c.input;
+    EXPECT_EQ(st.error().Text(), c.error) << c.input;
     // The error sticks: a second read reports it again.
     char b[4];
     const auto again = req->Body->Read(b, sizeof b);
-    ASSERT_FALSE(again.has_value()) << c.input;
+    ASSERT_FALSE(again.ok()) << c.input;
   }
 }
 
@@ -220,9 +220,9 @@ TEST(ServerHTTPReceive, HeadLimits) {
     const auto req = h.server.ReceiveRequest();
     const std::string what = c.input.substr(0, 40) + "... of " + std::to_string(c.input.size());
     if (c.error.empty()) {
-      EXPECT_TRUE(req.has_value()) << what << ": " << req.error().Text();
+      EXPECT_TRUE(req.ok()) << what << ": " << req.error().Text();
     } else {
-      ASSERT_FALSE(req.has_value()) << what;
+      ASSERT_FALSE(req.ok()) << what;
       EXPECT_EQ(req.error().Text(), c.error) << what;
     }
   }
@@ -274,14 +274,14 @@ TEST(ServerHTTPReceive, BodyLimits) {
     Harness h(c.input);
     auto req = h.server.ReceiveRequest();
     const std::string what = c.input.substr(0, 60) + "... of " + std::to_string(c.input.size());
-    ASSERT_TRUE(req.has_value()) << what << ": " << req.error().Text();
+    ASSERT_TRUE(req.ok()) << what << ": " << req.error().Text();
     std::string got;
     const auto st = ReadAll(*req->Body, got);
     if (c.error.empty()) {
-      EXPECT_FALSE(st.has_value()) << what << ": " << st->Text();
+      EXPECT_TRUE(st.ok()) << what << ": " << st.error().Text();
     } else {
-      ASSERT_TRUE(st.has_value()) << what;
-      EXPECT_EQ(st->Text(), c.error) << what;
+      ASSERT_FALSE(st.ok()) << what;
+      EXPECT_EQ(st.error().Text(), c.error) << what;
       EXPECT_LE(got.size(), kMaxBodyBytes) << what;
     }
   }
@@ -320,7 +320,7 @@ TEST(ServerHTTPReceive, MatchesRoutesByDecodedPath) {
     h.server.RegisterRoutes({&never, &upload});
     h.server.RegisterRoutes({&item, &number});
     const auto req = h.server.ReceiveRequest();
-    ASSERT_TRUE(req.has_value()) << c.target << ": " << req.error().Text();
+    ASSERT_TRUE(req.ok()) << c.target << ": " << req.error().Text();
     EXPECT_EQ(req->Path, c.target);
     EXPECT_EQ(req->Route, c.route) << c.target;
     if (c.route == nullptr) {
@@ -338,7 +338,7 @@ TEST(ServerHTTPReceive, FirstRegisteredRouteWins) {
   h.server.RegisterRoutes({&named});
   h.server.RegisterRoutes({&literal});
   const auto req = h.server.ReceiveRequest();
-  ASSERT_TRUE(req.has_value());
+  ASSERT_TRUE(req.ok());
   EXPECT_EQ(req->Route, &named);
 }
 
@@ -347,12 +347,12 @@ TEST(ServerHTTPReceive, ASecondRequestOnTheStreamIsNeverRead) {
       "POST /first HTTP/1.1\r\nContent-Length: 3\r\n\r\none"
       "POST /second HTTP/1.1\r\nContent-Length: 3\r\n\r\ntwo");
   auto first = h.server.ReceiveRequest();
-  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->Path, "/first");
   EXPECT_EQ(BodyOf(*first), "one");
   // The first call's buffer took the rest of the stream with it.
   const auto second = h.server.ReceiveRequest();
-  ASSERT_FALSE(second.has_value());
+  ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().Text(), "EOF");
 }
 
@@ -394,9 +394,9 @@ TEST(ServerHTTPReceive, NeverWaitsForBytesPastTheRequest) {
     std::ostringstream out;
     serverHTTP server(in, out);
     auto req = server.ReceiveRequest();
-    ASSERT_TRUE(req.has_value()) << input;
+    ASSERT_TRUE(req.ok()) << input;
     std::string body;
-    EXPECT_FALSE(ReadAll(*req->Body, body).has_value()) << input;
+    EXPECT_TRUE(ReadAll(*req->Body, body).ok()) << input;
     EXPECT_FALSE(pipe.waited()) << input;
   }
 }
@@ -406,7 +406,7 @@ std::string Sent(Response& resp) {
   std::istringstream in;
   serverHTTP server(in, out);
   const auto st = server.SendResponse(resp);
-  EXPECT_FALSE(st.has_value()) << st->Text();
+  EXPECT_TRUE(st.ok()) << st.error().Text();
   return out.str();
 }
 
@@ -507,8 +507,8 @@ TEST(ServerHTTPSend, ABodyReadErrorWritesNothing) {
   std::istringstream in;
   serverHTTP server(in, out);
   const auto st = server.SendResponse(r);
-  ASSERT_TRUE(st.has_value());
-  EXPECT_EQ(st->Text(), "read failed");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().Text(), "read failed");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -518,7 +518,7 @@ TEST(ServerHTTPSend, AFailedWriteIsReported) {
   out.setstate(std::ios::badbit);
   std::istringstream in;
   serverHTTP server(in, out);
-  EXPECT_TRUE(server.SendResponse(r).has_value());
+  EXPECT_FALSE(server.SendResponse(r).ok());
 }
 
 }  // namespace
