@@ -18,8 +18,8 @@ struct Spec {
   bool plus = false;
 };
 
-// The detailed side of an error that prints more than its text in "%v" and "%+v"
-// (a coded exception with its stack and inner error).
+// The detailed side of an error that prints more than its text (a coded exception:
+// "%s" is its code and a line feed, "%v" and "%+v" add its inner error and stack).
 class ErrorDetail {
  public:
   virtual ~ErrorDetail() = default;
@@ -27,16 +27,16 @@ class ErrorDetail {
   virtual void Format(std::string& out, Spec spec) const = 0;
 };
 
-// A copyable error value: the text the agent sees in "detail" and the log shows for
-// "%s", plus an optional detail for the detailed forms. Cheap to copy; the detail is
-// shared, never copied.
+// A copyable error value: the text the agent sees in "detail" (and the log shows for
+// "%s" when there is no detail), plus an optional detail for the other forms. Cheap to
+// copy; the detail is shared, never copied.
 class Error {
  public:
   explicit Error(std::string text) : text_(std::move(text)) {}
   Error(std::string text, std::shared_ptr<const ErrorDetail> detail)
       : text_(std::move(text)), detail_(std::move(detail)) {}
 
-  // The error text, exactly as shown to the agent or in the log.
+  // The error text, exactly as shown to the agent.
   const std::string& Text() const { return text_; }
   // The detailed form behind the text, or null for a plain error.
   const ErrorDetail* Detail() const { return detail_.get(); }

@@ -86,13 +86,28 @@ std::vector<std::string> pausesUntil(milliseconds patience) {
   return pauses;
 }
 
+// One row of a table: the system's answers by kind of call, the calls made in order and
+// the outcome.
+struct Case {
+  const char* name;
+  std::map<std::string, std::vector<std::uint32_t>> scripts;
+  std::vector<std::string> calls;
+  std::optional<Failure> failure;
+};
+
+// Runs each row's script through step ("a", its calls, the patience).
+template <typename Step>
+void checkCases(const std::vector<Case>& cases, Step step) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSystem system;
+    system.scripts = c.scripts;
+    EXPECT_EQ(step("a", system.Calls(), kPatience), c.failure);
+    EXPECT_EQ(system.made, c.calls);
+  }
+}
+
 TEST(RemoveHeld, CallsAndOutcomeFollowWhatTheSystemAnswers) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::vector<std::uint32_t>> scripts;
-    std::vector<std::string> calls;
-    std::optional<Failure> failure;
-  };
   const std::vector<Case> cases = {
       {"nobody holds it, or a holder shares delete access: moved aside and deleted",
        {},
@@ -119,13 +134,7 @@ TEST(RemoveHeld, CallsAndOutcomeFollowWhatTheSystemAnswers) {
        {"rename a a.aside1", "remove a.aside1", "sleep 10", "remove a.aside1"},
        std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedSystem system;
-    system.scripts = c.scripts;
-    EXPECT_EQ(discard::RemoveHeld("a", system.Calls(), kPatience), c.failure);
-    EXPECT_EQ(system.made, c.calls);
-  }
+  checkCases(cases, discard::RemoveHeld);
 }
 
 TEST(RemoveHeld, AHolderThatOutlastsThePatienceLeavesTheFileWithTheSharingViolation) {
@@ -155,12 +164,6 @@ TEST(RemoveHeld, ANewNameStillHeldAfterThePatienceIsNamedInTheFailure) {
 }
 
 TEST(CreateHeld, CallsAndOutcomeFollowWhatTheSystemAnswers) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::vector<std::uint32_t>> scripts;
-    std::vector<std::string> calls;
-    std::optional<Failure> failure;
-  };
   const std::vector<Case> cases = {
       {"created or emptied at once, also where a holder shares writing", {}, {"create a"}, std::nullopt},
       {"a holder that shares nothing lets go while the old file is being moved",
@@ -188,13 +191,7 @@ TEST(CreateHeld, CallsAndOutcomeFollowWhatTheSystemAnswers) {
        {"create a"},
        Failure{"open", "a", kNoPath}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedSystem system;
-    system.scripts = c.scripts;
-    EXPECT_EQ(discard::CreateHeld("a", system.Calls(), kPatience), c.failure);
-    EXPECT_EQ(system.made, c.calls);
-  }
+  checkCases(cases, discard::CreateHeld);
 }
 
 TEST(CreateHeld, AHolderThatSharesNothingAndOutlastsThePatienceGivesTheCreateError) {

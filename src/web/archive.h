@@ -23,7 +23,7 @@ std::string archivePath(std::string_view workingDir);
 
 // The archive path, <working directory>/temp/AgentFile.tar.gz joined with "/" (a working
 // directory that cannot be read counts as empty). Makes the folder and its parents when
-// missing; fails with that error and an empty path. The archive itself is not created.
+// missing; fails with that error. The archive itself is not created.
 common::Result<std::string> createOutputZip();
 
 // The lock file beside the archive, its path followed by ".lock". It stays on disk.

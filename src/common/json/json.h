@@ -2,7 +2,7 @@
 // reports every failure as a coded exception (common/exception), so that callers can
 // tell the failures apart by code:
 //
-//   model::UploadDetails details;
+//   upload::https::UploadDetails details;
 //   if (common::Status err = common::json::ReadString(&details, body)) {
 //     // err->Text() is one of the codes below; "%+v" shows the decoder's error inside.
 //   }

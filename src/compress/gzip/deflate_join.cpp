@@ -118,7 +118,7 @@ class HuffmanCode {
     for (int s = 0; s < symbols; ++s) {
       if (lengths[s]) sorted_[offsets[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
-    return std::nullopt;
+    return common::Ok();
   }
 
   // Fills the table of 2^bits entries, indexed by the next bits as they arrive: each
@@ -269,7 +269,7 @@ common::Status ReadDynamicCodes(BitReader& bits, BlockCodes& codes) {
     codeLenLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.Take(3));
   }
   HuffmanCode codeLen;
-  if (auto err = codeLen.Build(codeLenLengths.data(), 19, true)) return err;
+  if (auto err = codeLen.Build(codeLenLengths.data(), 19, true); !err.ok()) return err;
   // A complete code of at most 7 bits: every slot holds symbol << 8 | length.
   std::array<std::uint16_t, 1u << kCodeLenBits> codeLenTable;
   codeLen.Fill(
@@ -304,10 +304,10 @@ common::Status ReadDynamicCodes(BitReader& bits, BlockCodes& codes) {
   }
   if (bits.Overrun()) return Invalid("stream ends inside a block header");
   if (lengths[kEndOfBlock] == 0) return Invalid("missing end-of-block code");
-  if (auto err = codes.litLen.Build(lengths.data(), nLitLen, false)) return err;
-  if (auto err = codes.dist.Build(lengths.data() + nLitLen, nDist, false)) return err;
+  if (auto err = codes.litLen.Build(lengths.data(), nLitLen, false); !err.ok()) return err;
+  if (auto err = codes.dist.Build(lengths.data() + nLitLen, nDist, false); !err.ok()) return err;
   codes.FillTables();
-  return std::nullopt;
+  return common::Ok();
 }
 
 // Skips a distance code and its extra bits, after a length; false for bits that are no
@@ -372,7 +372,7 @@ common::Status SkipSymbols(BitReader& reader, const BlockCodes& codes) {
   }
   if (bits.Overrun()) return Invalid("stream ends inside a block");
   reader = bits;
-  return std::nullopt;
+  return common::Ok();
 }
 
 }  // namespace
@@ -396,10 +396,10 @@ common::Result<FinalBlock> FindFinalBlock(std::span<const unsigned char> stream)
       bits.AlignAndSkipBytes(len);
       if (bits.Overrun()) return common::Fail(Invalid("stream ends inside a stored block"));
     } else if (type == 1) {
-      if (auto err = SkipSymbols(bits, FixedCodes())) return common::Fail(*err);
+      if (auto err = SkipSymbols(bits, FixedCodes()); !err.ok()) return common::Fail(err.error());
     } else if (type == 2) {
-      if (auto err = ReadDynamicCodes(bits, dynamic)) return common::Fail(*err);
-      if (auto err = SkipSymbols(bits, dynamic)) return common::Fail(*err);
+      if (auto err = ReadDynamicCodes(bits, dynamic); !err.ok()) return common::Fail(err.error());
+      if (auto err = SkipSymbols(bits, dynamic); !err.ok()) return common::Fail(err.error());
     } else {
       return common::Fail(Invalid("invalid block type"));
     }

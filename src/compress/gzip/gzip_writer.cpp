@@ -47,12 +47,12 @@ GzipWriter::GzipWriter(Sink& out, int level, std::size_t blockSize)
 GzipWriter::~GzipWriter() = default;
 
 common::Status GzipWriter::Write(std::string_view data) {
-  if (error_) return error_;
+  if (!error_.ok()) return error_;
   if (closed_) return error_ = common::Error("gzip: write after close");
   while (!data.empty()) {
     // A whole block at hand is compressed where it lies.
     if (pending_.empty() && data.size() >= blockSize_) {
-      if (auto err = compress(data.substr(0, blockSize_), false)) return err;
+      if (auto err = compress(data.substr(0, blockSize_), false); !err.ok()) return err;
       data.remove_prefix(blockSize_);
       continue;
     }
@@ -61,18 +61,18 @@ common::Status GzipWriter::Write(std::string_view data) {
     pending_.append(data.substr(0, take));
     data.remove_prefix(take);
     if (pending_.size() == blockSize_) {
-      if (auto err = compress(pending_, false)) return err;
+      if (auto err = compress(pending_, false); !err.ok()) return err;
       pending_.clear();
     }
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Status GzipWriter::Close() {
-  if (error_) return error_;
-  if (closed_) return std::nullopt;
+  if (!error_.ok()) return error_;
+  if (closed_) return common::Ok();
   closed_ = true;
-  if (auto err = compress(pending_, true)) return err;
+  if (auto err = compress(pending_, true); !err.ok()) return err;
   pending_ = std::string();
   unsigned char trailer[8];
   PutLittleEndian32(trailer, crc_);
@@ -83,7 +83,8 @@ common::Status GzipWriter::Close() {
 common::Status GzipWriter::compress(std::string_view block, bool final) {
   if (!started_) {
     started_ = true;
-    if ((error_ = out_.Write(Bytes(kHeader, sizeof kHeader)))) return error_;
+    error_ = out_.Write(Bytes(kHeader, sizeof kHeader));
+    if (!error_.ok()) return error_;
   }
   crc_ = libdeflate_crc32(crc_, block.data(), block.size());
   size_ += block.size();

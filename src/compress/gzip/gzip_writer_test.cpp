@@ -20,7 +20,7 @@ struct StringSink : Sink {
   common::Status Write(std::string_view data) override {
     if (writes++ == failAt) return common::Error("disk full");
     bytes.append(data);
-    return std::nullopt;
+    return common::Ok();
   }
 };
 
@@ -51,9 +51,9 @@ std::string Write(const std::string& input, int level, std::size_t blockSize, st
   StringSink sink;
   GzipWriter gzip(sink, level, blockSize);
   for (std::size_t at = 0; at < input.size(); at += piece) {
-    EXPECT_FALSE(gzip.Write(std::string_view(input).substr(at, piece)));
+    EXPECT_TRUE(gzip.Write(std::string_view(input).substr(at, piece)).ok());
   }
-  EXPECT_FALSE(gzip.Close());
+  EXPECT_TRUE(gzip.Close().ok());
   return sink.bytes;
 }
 
@@ -124,9 +124,9 @@ TEST(GzipWriterTest, TheFirstFailureSticks) {
     sink.failAt = failAt;
     GzipWriter gzip(sink, kDefaultLevel, 4000);
     common::Status result = gzip.Write(text);
-    if (!result) result = gzip.Close();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->Text(), "disk full");
+    if (result.ok()) result = gzip.Close();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().Text(), "disk full");
     EXPECT_EQ(gzip.Write("more"), result);
     EXPECT_EQ(gzip.Close(), result);
   }
@@ -135,11 +135,11 @@ TEST(GzipWriterTest, TheFirstFailureSticks) {
 TEST(GzipWriterTest, WriteAfterCloseFails) {
   StringSink sink;
   GzipWriter gzip(sink);
-  ASSERT_FALSE(gzip.Close());
+  ASSERT_TRUE(gzip.Close().ok());
   const std::string member = sink.bytes;
   const auto err = gzip.Write("late");
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->Text(), "gzip: write after close");
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().Text(), "gzip: write after close");
   EXPECT_EQ(sink.bytes, member);
   const auto read = ts::Gunzip(member);
   ASSERT_TRUE(read) << read.error().Text();

@@ -52,7 +52,7 @@ common::Status checkURL(const std::string& url) {
 // The POST of the multipart body, with the headers that the file server reads beside it.
 platform::HttpsRequest postRequest(const std::string& url, const model::HeaderInfo& info, MultipartFileBody& body) {
   platform::HttpsRequest request{.url = url, .headers = {}, .body = &body};
-  setHeader(request.headers, "Content-Type", body.ContentType());
+  setHeader(request.headers, common::plugin::protocol::kHeaderContentType, body.ContentType());
   setHeader(request.headers, "Torvane-Agent-File-Path", info.DestPath);
   setHeader(request.headers, info.TransactionKey, info.TransactionID);
   setHeader(request.headers, "RequestID", info.RequestID);

@@ -33,6 +33,7 @@ inline constexpr std::string_view kHeaderRequestID = "X-Request-Id";
 inline constexpr std::string_view kHeaderTaskInput = "Torvane-Plugin-Task-Input";
 inline constexpr std::string_view kHeaderErrorCode = "Torvane-Plugin-Error-Code";
 inline constexpr std::string_view kHeaderContentType = "Content-Type";
+inline constexpr std::string_view kHeaderTransferEncoding = "Transfer-Encoding";
 
 // Returns the canonical form of a header key: the first letter and every letter after
 // a hyphen in upper case, all other letters in lower case ("x-request-id" becomes

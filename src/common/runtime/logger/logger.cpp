@@ -134,7 +134,7 @@ Moment SystemNow() { return std::chrono::time_point_cast<std::chrono::nanosecond
 
 std::function<Moment()> now = SystemNow;
 
-std::string currentTransactionID = "velo-dray-plugin";
+std::string currentTransactionID = std::string(util::kProgramName);
 
 CreateResult Create(Config config) {
   auto& registry = Registry();

@@ -10,10 +10,8 @@ namespace common::runtime::util {
 
 namespace {
 
-constexpr std::string_view kNamelessProcess = "velo-dray-plugin";
-
 const std::string& InvocationArgument() {
-  static const std::string argument = platform::ProgramArgument().value_or(std::string(kNamelessProcess));
+  static const std::string argument = platform::ProgramArgument().value_or(std::string(kProgramName));
   return argument;
 }
 

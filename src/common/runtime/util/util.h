@@ -9,6 +9,10 @@
 
 namespace common::runtime::util {
 
+// The program's own name: the name of a process started without arguments, and the
+// transaction ID of the records written before a request is read.
+inline constexpr std::string_view kProgramName = "velo-dray-plugin";
+
 // The last element of the program's invocation path (the first command-line argument),
 // exactly as passed, extension included when it was given. Computed once. A process
 // started without any argument is named "velo-dray-plugin".

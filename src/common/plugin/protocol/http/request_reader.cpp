@@ -317,7 +317,7 @@ Result<uint64_t> ParseContentLength(std::string_view raw) {
 // Decides the body framing and takes the framing headers out of the set.
 Result<std::shared_ptr<BodyReader>> FrameBody(ParsedRequest& req, const std::shared_ptr<BufferedReader>& in) {
   bool chunked = false;
-  if (const auto te = req.Headers.find("Transfer-Encoding"); te != req.Headers.end()) {
+  if (const auto te = req.Headers.find(kHeaderTransferEncoding); te != req.Headers.end()) {
     const auto values = std::move(te->second);
     req.Headers.erase(te);
     // HTTP/1.0 has no transfer codings: the header is dropped unread.

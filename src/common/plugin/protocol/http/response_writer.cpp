@@ -81,7 +81,7 @@ constexpr Reason kReasons[] = {
     {511, "Network Authentication Required"},
 };
 
-constexpr std::string_view kExcluded[] = {"Content-Length", "Transfer-Encoding", "Trailer"};
+constexpr std::string_view kExcluded[] = {"Content-Length", kHeaderTransferEncoding, "Trailer"};
 
 bool HasToken(std::string_view list, std::string_view token) {
   size_t pos = 0;
@@ -139,7 +139,7 @@ Status responseSerializeRaw(Response& response, std::ostream& out) {
       if (!n) return n.error();
       if (*n == 0) break;
       if (!frozen) {
-        const auto te = headers.find("Transfer-Encoding");
+        const auto te = headers.find(kHeaderTransferEncoding);
         const bool has_te = te != headers.end() && !te->second.empty() && !te->second.front().empty();
         if (!headers.contains(kHeaderContentType) && !has_te) {
           headers.SetKeyValue(kHeaderContentType, DetectContentType(std::string_view(block, *n)));
