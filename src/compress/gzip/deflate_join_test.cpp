@@ -114,8 +114,8 @@ class StreamWriter {
     Put(Reversed(Canonical(lengths)[static_cast<std::size_t>(sym)], lengths[static_cast<std::size_t>(sym)]),
         lengths[static_cast<std::size_t>(sym)]);
   }
-  // n bits of value, least significant first.
-  void Put(std::uint32_t value, int n) {
+  // n bits of value (at most 64), least significant first.
+  void Put(std::uint64_t value, int n) {
     for (int i = 0; i < n; ++i, ++bits_) {
       if (bits_ % 8 == 0) bytes_.push_back(0);
       bytes_.back() |= static_cast<unsigned char>((value >> i & 1) << (bits_ % 8));
