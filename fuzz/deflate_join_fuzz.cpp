@@ -23,13 +23,13 @@ struct StringSink : gz::Sink {
   std::string bytes;
   common::Status Write(std::string_view data) override {
     bytes.append(data);
-    return std::nullopt;
+    return common::Ok();
   }
 };
 
 void Walk(std::span<const unsigned char> stream) {
   const auto found = gz::FindFinalBlock(stream);
-  if (ts::InflateRaw(stream)) fuzz::Require(found.has_value());
+  if (ts::InflateRaw(stream)) fuzz::Require(found.ok());
   if (!found) return;
   const auto used = stream.first(static_cast<size_t>((found->endBit + 7) / 8));
   fuzz::Require(used.size() <= stream.size());
@@ -46,10 +46,11 @@ void RoundTrip(std::span<const unsigned char> input) {
   StringSink sink;
   gz::GzipWriter gzip(sink, level, blockSize);
   // Pieces that straddle the blocks.
-  for (size_t at = 0; at < data.size(); at += 333) fuzz::Require(!gzip.Write(std::string_view(data).substr(at, 333)));
-  fuzz::Require(!gzip.Close());
+  for (size_t at = 0; at < data.size(); at += 333)
+    fuzz::Require(gzip.Write(std::string_view(data).substr(at, 333)).ok());
+  fuzz::Require(gzip.Close().ok());
   const auto read = ts::Gunzip(sink.bytes);
-  fuzz::Require(read.has_value() && read->data == data);
+  fuzz::Require(read.ok() && read->data == data);
 }
 
 }  // namespace

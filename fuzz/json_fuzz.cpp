@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = fuzz::Text(data, size);
 
   upload::https::UploadDetails details;
-  (void)json::ReadString(&details, text);
+  json::ReadString(&details, text).IgnoreError("the fuzzer looks for crashes, not for the outcome");
   model::TaskInput task;
-  (void)json::Unmarshal(text, task);
+  json::Unmarshal(text, task).IgnoreError("the fuzzer looks for crashes, not for the outcome");
 
   const auto first = json::Parse(text, json::ParseMode::FirstValue);
   const auto whole = json::Parse(text, json::ParseMode::WholeDocument);
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string compact;
   json::AppendValue(compact, *whole);
   const auto again = json::Parse(compact, json::ParseMode::WholeDocument);
-  fuzz::Require(again.has_value());
+  fuzz::Require(again.ok());
   std::string twice;
   json::AppendValue(twice, *again);
   fuzz::Require(twice == compact);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto matches = pattern::Expand(text, style, tree);
     const auto matched = pattern::Match(text, name, style);
     // A pattern malformed for the matcher is malformed for the expander too.
-    fuzz::Require(matched.has_value() || !matches.has_value());
+    fuzz::Require(matched.ok() || !matches.ok());
     (void)pattern::HasMeta(text, style);
   }
   return 0;

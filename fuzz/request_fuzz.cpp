@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(req->Body != nullptr);
   fuzz::Require(!req->Headers.contains("Host") && !req->Headers.contains("Transfer-Encoding"));
   std::string body;
-  (void)protocol::ReadAll(*req->Body, body);
+  protocol::ReadAll(*req->Body, body).IgnoreError("the fuzzer looks for crashes, not for the outcome");
   // A body holds at most the bytes that followed its head.
   fuzz::Require(body.size() <= size);
   return 0;

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever decodes encodes back to text that decodes to the same bytes.
   if (const auto bytes = common::base64::Decode(text)) {
     const auto again = common::base64::Decode(common::base64::Encode(*bytes));
-    fuzz::Require(again.has_value() && *again == *bytes);
+    fuzz::Require(again.ok() && *again == *bytes);
   }
 
   for (const bool inHeader : {true, false}) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       req.Body = std::make_shared<protocol::StringBody>(text);
     }
     model::TaskInput task;
-    (void)web::getTaskInput(task, req);
+    web::getTaskInput(task, req).IgnoreError("the fuzzer looks for crashes, not for the outcome");
   }
   return 0;
 }

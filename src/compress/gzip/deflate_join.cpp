@@ -177,7 +177,6 @@ constexpr Entry kEnd = kRare;
 constexpr Entry kLonger = 2 * kRare;  // a code longer than the table's bits starts here
 constexpr Entry kUnused = 3 * kRare;
 constexpr Entry kBitsMask = 0xff;
-constexpr Entry kKindMask = ~kBitsMask;
 
 constexpr int kLitLenBits = 12;
 constexpr int kDistBits = 9;
