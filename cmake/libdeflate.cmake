@@ -66,6 +66,10 @@ set_target_properties(velo_libdeflate PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF 
 # of the program still compresses at the library's speed.
 target_compile_definitions(velo_libdeflate PRIVATE _ANSI_SOURCE)
 target_compile_options(velo_libdeflate PRIVATE -O2 -fomit-frame-pointer -fvisibility=hidden -w)
+# Named relative to their folders in the debug data, as the program's own sources are
+# (cmake/reproducible.cmake comes later), so no build or cache folder is recorded.
+target_compile_options(velo_libdeflate PRIVATE -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+                                               -ffile-prefix-map=${VELO_LIBDEFLATE_SOURCE}=libdeflate)
 # Where the benchmarks find this build's libdeflate, as on Linux.
 set(VELO_LIBDEFLATE_INCLUDE ${VELO_LIBDEFLATE_SOURCE} CACHE INTERNAL "libdeflate.h's folder")
 set(VELO_LIBDEFLATE_LIBRARY ${CMAKE_BINARY_DIR}/third_party/lib/libdeflate.a CACHE INTERNAL "libdeflate's static library")
