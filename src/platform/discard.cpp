@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/file_errors.h"
+
 namespace platform {
 
 namespace {
@@ -71,14 +73,15 @@ class Pauses {
   std::chrono::milliseconds next_ = kFirstPause;
 };
 
-std::optional<Failure> removeFailure(const std::string& path, std::uint32_t code) {
-  if (code == 0) return std::nullopt;
-  return Failure{.op = "remove", .path = path, .code = code};
+// The outcome of a call's answer: success for 0, else the op's error on path.
+common::Status outcome(std::string_view op, const std::string& path, std::uint32_t code) {
+  if (code == 0) return common::Ok();
+  return NewPathError(op, path, static_cast<int>(code));
 }
 
 }  // namespace
 
-std::optional<Failure> RemoveHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience) {
+common::Status RemoveHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience) {
   Pauses pauses(calls, patience);
   for (;;) {
     const std::string aside = calls.asideName(path);
@@ -88,15 +91,15 @@ std::optional<Failure> RemoveHeld(const std::string& path, const Calls& calls, s
       // end; one that opened the new name without sharing it is waited for.
       std::uint32_t removed = calls.remove(aside);
       while (isHeld(removed) && pauses.Next()) removed = calls.remove(aside);
-      return removeFailure(aside, removed);
+      return outcome("remove", aside, removed);
     }
     if ((isHeld(renamed) || isNameTaken(renamed)) && pauses.Next()) continue;
     // Refused for another reason, or held past the patience: the plain delete tells why.
-    return removeFailure(path, calls.remove(path));
+    return outcome("remove", path, calls.remove(path));
   }
 }
 
-std::optional<Failure> CreateHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience) {
+common::Status CreateHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience) {
   const auto blocked = [](std::uint32_t code) { return isHeld(code) || code == kAccessDenied; };
   std::uint32_t created = calls.create(path);
   Pauses pauses(calls, patience);
@@ -118,8 +121,7 @@ std::optional<Failure> CreateHeld(const std::string& path, const Calls& calls, s
     if (!pauses.Next()) break;
     created = calls.create(path);
   }
-  if (created == 0) return std::nullopt;
-  return Failure{.op = "open", .path = path, .code = created};
+  return outcome("open", path, created);
 }
 
 }  // namespace discard

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,22 +63,17 @@ struct Calls {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-// A call that failed for good: what it was, on which path, with which code.
-struct Failure {
-  std::string op;  // "remove" or "open"
-  std::string path;
-  std::uint32_t code = 0;
-  bool operator==(const Failure&) const = default;
-};
-
 // Removes path: rename aside, then delete the new name; waits out sharing violations
 // for up to patience; where the rename is refused otherwise, deletes path as it is.
-std::optional<Failure> RemoveHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience);
+// Fails with the "remove" error (NewPathError) of the name that could not be deleted
+// and the code of its last try.
+common::Status RemoveHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience);
 
 // Creates path; where a holder stands in the way (sharing or lock violation, or access
 // denied as for a file whose delete is pending), moves the old file aside and discards
-// it, and waits for up to patience.
-std::optional<Failure> CreateHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience);
+// it, and waits for up to patience. Fails with the "open" error of path and the code of
+// the last create.
+common::Status CreateHeld(const std::string& path, const Calls& calls, std::chrono::milliseconds patience);
 
 }  // namespace discard
 

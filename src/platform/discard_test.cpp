@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_errors.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,7 +17,6 @@
 #include <thread>
 
 #include "common/test_support/test_dir.h"
-#include "platform/file_errors.h"
 #include "platform/files.h"
 #include "platform/wide.h"
 #endif
@@ -22,8 +24,30 @@
 namespace platform {
 namespace {
 
-using discard::Failure;
 using std::chrono::milliseconds;
+
+// A call that failed for good, as a step's error tells it: which call ("remove" or
+// "open"), on which path, with which code.
+struct Failure {
+  std::string op;
+  std::string path;
+  std::uint32_t code = 0;
+  bool operator==(const Failure&) const = default;
+};
+
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.op << " " << f.path << " code " << f.code; }
+
+// What a step's status says: nothing for success, else the call, the path and the code
+// its error was made of ("remove a.aside1: ..." with the system's code).
+std::optional<Failure> described(const common::Status& status) {
+  if (status.ok()) return std::nullopt;
+  const std::string& text = status.error().Text();
+  const size_t space = text.find(' ');
+  const size_t colon = text.find(": ", space);
+  const std::optional<int> code = SystemCode(status.error());
+  if (space == std::string::npos || colon == std::string::npos || !code) return Failure{text, "", 0};
+  return Failure{text.substr(0, space), text.substr(space + 1, colon - space - 1), static_cast<std::uint32_t>(*code)};
+}
 
 // Windows system error codes as the calls answer them.
 constexpr std::uint32_t kOk = 0;
@@ -102,7 +126,7 @@ void checkCases(const std::vector<Case>& cases, Step step) {
     SCOPED_TRACE(c.name);
     ScriptedSystem system;
     system.scripts = c.scripts;
-    EXPECT_EQ(step("a", system.Calls(), kPatience), c.failure);
+    EXPECT_EQ(described(step("a", system.Calls(), kPatience)), c.failure);
     EXPECT_EQ(system.made, c.calls);
   }
 }
@@ -140,7 +164,7 @@ TEST(RemoveHeld, CallsAndOutcomeFollowWhatTheSystemAnswers) {
 TEST(RemoveHeld, AHolderThatOutlastsThePatienceLeavesTheFileWithTheSharingViolation) {
   ScriptedSystem system;
   system.scripts = {{"rename", {kSharing}}, {"remove", {kSharing}}};
-  EXPECT_EQ(discard::RemoveHeld("a", system.Calls(), kPatience), (Failure{"remove", "a", kSharing}));
+  EXPECT_EQ(described(discard::RemoveHeld("a", system.Calls(), kPatience)), (Failure{"remove", "a", kSharing}));
   EXPECT_EQ(system.slept, kPatience);
   // Every pause is followed by another try, and the last word is the plain delete's.
   std::vector<std::string> expected;
@@ -157,7 +181,7 @@ TEST(RemoveHeld, AHolderThatOutlastsThePatienceLeavesTheFileWithTheSharingViolat
 TEST(RemoveHeld, ANewNameStillHeldAfterThePatienceIsNamedInTheFailure) {
   ScriptedSystem system;
   system.scripts = {{"remove", {kSharing}}};
-  EXPECT_EQ(discard::RemoveHeld("a", system.Calls(), kPatience), (Failure{"remove", "a.aside1", kSharing}));
+  EXPECT_EQ(described(discard::RemoveHeld("a", system.Calls(), kPatience)), (Failure{"remove", "a.aside1", kSharing}));
   EXPECT_EQ(system.slept, kPatience);
   EXPECT_EQ(system.made.front(), "rename a a.aside1");
   EXPECT_EQ(system.made.back(), "remove a.aside1");
@@ -197,7 +221,7 @@ TEST(CreateHeld, CallsAndOutcomeFollowWhatTheSystemAnswers) {
 TEST(CreateHeld, AHolderThatSharesNothingAndOutlastsThePatienceGivesTheCreateError) {
   ScriptedSystem system;
   system.scripts = {{"create", {kSharing}}, {"rename", {kSharing}}};
-  EXPECT_EQ(discard::CreateHeld("a", system.Calls(), kPatience), (Failure{"open", "a", kSharing}));
+  EXPECT_EQ(described(discard::CreateHeld("a", system.Calls(), kPatience)), (Failure{"open", "a", kSharing}));
   EXPECT_EQ(system.slept, kPatience);
   EXPECT_EQ(system.made.back(), "rename a a.aside" + std::to_string(pausesUntil(kPatience).size() + 1));
 }
@@ -207,7 +231,7 @@ TEST(CreateHeld, AFileThatKeepsComingBackEndsAtThePatience) {
   // fails again; the pauses bound the rounds.
   ScriptedSystem system;
   system.scripts = {{"create", {kSharing}}};
-  EXPECT_EQ(discard::CreateHeld("a", system.Calls(), kPatience), (Failure{"open", "a", kSharing}));
+  EXPECT_EQ(described(discard::CreateHeld("a", system.Calls(), kPatience)), (Failure{"open", "a", kSharing}));
   EXPECT_EQ(system.slept, kPatience);
 }
 

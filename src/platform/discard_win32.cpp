@@ -43,11 +43,7 @@ discard::Calls SystemCalls() {
 
 }  // namespace
 
-common::Status DiscardFile(const std::string& path) {
-  const auto failure = discard::RemoveHeld(path, SystemCalls(), kHoldPatience);
-  if (!failure) return common::Ok();
-  return NewPathError(failure->op, failure->path, static_cast<int>(failure->code));
-}
+common::Status DiscardFile(const std::string& path) { return discard::RemoveHeld(path, SystemCalls(), kHoldPatience); }
 
 common::Result<File> CreateReplacing(const std::string& path) {
   std::optional<File> made;
@@ -62,7 +58,10 @@ common::Result<File> CreateReplacing(const std::string& path) {
     lastError = file.error();
     return static_cast<std::uint32_t>(SystemCode(file.error()).value_or(ERROR_GEN_FAILURE));
   };
-  if (!discard::CreateHeld(path, calls, kHoldPatience)) return std::move(*made);
+  const common::Status created = discard::CreateHeld(path, calls, kHoldPatience);
+  if (created.ok()) return std::move(*made);
+  // The create's own error keeps the system's text as File::Open gave it.
+  created.IgnoreError("the last create's error stands for it");
   return common::Fail(*lastError);
 }
 

@@ -302,6 +302,10 @@ struct Exchange {
   // The request whose per-wait timeouts were last set, and when.
   HINTERNET limitsOn = nullptr;
   Clock::time_point limitsSetAt{};
+  // Set when a write of the request's body failed once the request had gone out: a
+  // server that answers before it has read the whole body (a size limit passed, a
+  // redirect) and then closes fails that write, not the answer it sent.
+  bool answerMayFollow = false;
 };
 
 void CALLBACK noteSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
@@ -414,38 +418,30 @@ bool AddRequestHeader(HINTERNET request, const HeaderField& field, AddRequestHea
 
 namespace {
 
-// How sending a request failed, and whether an answer may still be waiting: a server
-// that answers before it has read the whole body (a size limit passed, a redirect) and
-// then closes fails the write that is under way, not the answer it sent.
-struct SendFailure {
-  common::Error error;
-  bool answerMayFollow = false;
-};
-using SendStatus = std::optional<SendFailure>;
-
-SendStatus sendBody(Exchange& ex, HINTERNET request) {
+common::Status sendBody(Exchange& ex, HINTERNET request) {
   BodySource* body = ex.req.body;
   const std::uint64_t size = body ? body->Size() : 0;
   std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kUploadChunk)));
   for (std::uint64_t sent = 0; sent < size;) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, buffer.size()));
     auto n = body->Read(buffer.data(), want);
-    if (!n) return SendFailure{n.error()};
+    if (!n) return n.error();
     if (*n == 0) {
-      return SendFailure{common::Error(ExchangeFailure(
-          ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"))};
+      return common::Error(ExchangeFailure(
+          ex.req.url, "the body ended after " + std::to_string(sent) + " of " + std::to_string(size) + " bytes"));
     }
     for (std::size_t done = 0; done < *n;) {
-      if (!limitNextWait(request, ex)) return SendFailure{failure(ex, GetLastError())};
+      if (!limitNextWait(request, ex)) return failure(ex, GetLastError());
       DWORD written = 0;
       if (!WinHttpWriteData(request, buffer.data() + done, static_cast<DWORD>(*n - done), &written)) {
-        return SendFailure{failure(ex, GetLastError()), true};
+        ex.answerMayFollow = true;
+        return failure(ex, GetLastError());
       }
       done += written;
     }
     sent += *n;
   }
-  return std::nullopt;
+  return common::Ok();
 }
 
 common::Result<std::wstring> rawHeaders(const Exchange& ex, HINTERNET request) {
@@ -532,10 +528,11 @@ bool prepareRequest(const Exchange& ex, HINTERNET request, const std::string& ho
 }
 
 // Sends the request line, the headers and, for a POST, the whole body.
-SendStatus sendRequest(Exchange& ex, HINTERNET request, bool post) {
+common::Status sendRequest(Exchange& ex, HINTERNET request, bool post) {
+  ex.answerMayFollow = false;
   // A body that fails to read or rewind was never fully sent; a fresh one seeks to 0.
   if (post && ex.req.body) {
-    if (auto err = ex.req.body->Rewind(); !err.ok()) return SendFailure{err.error()};
+    if (auto err = ex.req.body->Rewind(); !err.ok()) return err;
   }
   const std::uint64_t size = post && ex.req.body ? ex.req.body->Size() : 0;
   // Beyond 4 GiB only the Content-Length header added above can say the length.
@@ -544,19 +541,19 @@ SendStatus sendRequest(Exchange& ex, HINTERNET request, bool post) {
   if (!limitNextWait(request, ex) ||
       !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, total,
                           reinterpret_cast<DWORD_PTR>(&ex.certificateFlags))) {
-    return SendFailure{failure(ex, GetLastError())};
+    return failure(ex, GetLastError());
   }
-  return post ? sendBody(ex, request) : std::nullopt;
+  return post ? sendBody(ex, request) : common::Ok();
 }
 
-// Waits for an answer's head; the system's error when none came.
-std::optional<DWORD> awaitHead(Exchange& ex, HINTERNET request) {
+// Waits for an answer's head; the exchange's failure when none came.
+common::Status awaitHead(Exchange& ex, HINTERNET request) {
   ex.watch.AwaitingHead(true);
   const bool received = limitNextWait(request, ex) && WinHttpReceiveResponse(request, nullptr);
   const DWORD error = GetLastError();
   ex.watch.AwaitingHead(false);
-  if (!received) return error;
-  return std::nullopt;
+  if (!received) return failure(ex, error);
+  return common::Ok();
 }
 
 // The head that awaitHead received, held to kMaxAnswerHead, and unless it redirects,
@@ -582,19 +579,19 @@ common::Result<HttpsResponse> readAnswer(Exchange& ex, HINTERNET request) {
 }
 
 common::Result<HttpsResponse> receiveAnswer(Exchange& ex, HINTERNET request) {
-  if (const auto error = awaitHead(ex, request)) return common::Fail(failure(ex, *error));
+  if (auto head = awaitHead(ex, request); !head.ok()) return common::Fail(head.error());
   return readAnswer(ex, request);
 }
 
 // The answer a server sent before a write failed, as libcurl reads it on other systems:
 // taken when one arrives within the exchange's time. When none came, the write's own
 // error stands, unless the time ran out or a head passed its cap meanwhile.
-common::Result<HttpsResponse> answerAfter(Exchange& ex, HINTERNET request, const SendFailure& failed) {
+common::Result<HttpsResponse> answerAfter(Exchange& ex, HINTERNET request, const common::Error& failed) {
   const auto stopped = [&ex] { return ex.watch.Cancelled() != Cancel::kNone || ex.watch.Passed(); };
-  if (!failed.answerMayFollow || stopped()) return common::Fail(failed.error);
-  if (const auto error = awaitHead(ex, request)) {
-    const bool answerFault = stopped() || *error == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW;
-    return common::Fail(answerFault ? failure(ex, *error) : failed.error);
+  if (!ex.answerMayFollow || stopped()) return common::Fail(failed);
+  if (auto head = awaitHead(ex, request); !head.ok()) {
+    const bool answerFault = stopped() || head.error() == cancelled(ex.req.url, Cancel::kHead);
+    return common::Fail(answerFault ? head.error() : failed);
   }
   return readAnswer(ex, request);
 }
@@ -626,7 +623,7 @@ common::Result<HttpsResponse> exchangeOnce(Exchange& ex, HINTERNET session, cons
   if (!prepareRequest(ex, request.get(), endpoint->hostHeader, secure, post)) {
     return common::Fail(failure(ex, GetLastError()));
   }
-  if (auto failed = sendRequest(ex, request.get(), post)) return answerAfter(ex, request.get(), *failed);
+  if (auto sent = sendRequest(ex, request.get(), post); !sent.ok()) return answerAfter(ex, request.get(), sent.error());
   return receiveAnswer(ex, request.get());
 }
 
