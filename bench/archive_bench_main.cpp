@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
       if (!line.empty()) files.push_back(line);
     }
   }
-  if (const auto err = compress::gzip::Impl().ZipFiles(argv[1], files)) {
-    std::fprintf(stderr, "%s\n", err->Text().c_str());
+  if (const auto written = compress::gzip::Impl().ZipFiles(argv[1], files); !written.ok()) {
+    std::fprintf(stderr, "%s\n", written.error().Text().c_str());
     return 1;
   }
   return 0;

@@ -13,8 +13,11 @@
 #     build tree's own on Windows).
 # The programs: Linux (build/, made by scripts/build.sh), then under wine each Windows
 # build tree that PROGRAMS names (default "build-win64 build-win32"; build them with
-# scripts/build-windows.sh), the i686 one only where this kernel runs the 32-bit wine
-# loader. Under wine the CPU is the wine process's; the wineserver's is not in it.
+# scripts/build-windows.sh). The i686 one runs under this machine's 32-bit wine where its
+# kernel runs the loader; elsewhere, or with VELO_BENCH_GUEST=1, its three runs alternate
+# in the 32-bit guest (scripts/windows/win32-guest.sh), where everything is emulated:
+# there the ratios count, never the times. Under wine the CPU is the wine process's; the
+# wineserver's is not in it.
 # Prints each round, then per program the medians and ours/zlib-loop and
 # ours/libdeflate-loop side by side (the ratios of the medians, and in brackets the
 # median of each round's own ratio, which the machine's drift between rounds moves
@@ -42,6 +45,7 @@ gcc -O2 bench/deflate_floor.c -lz -o "$work/linux/deflate_floor"
 gcc -O2 -I"$(cached build VELO_LIBDEFLATE_INCLUDE)" bench/libdeflate_floor.c "$(cached build VELO_LIBDEFLATE_LIBRARY)" \
   -o "$work/linux/libdeflate_floor"
 programs=(linux)
+guest_programs=()
 for dir in ${PROGRAMS:-build-win64 build-win32}; do
   if [ ! -f "$dir/build.ninja" ]; then
     echo "note: $dir is not configured (scripts/build-windows.sh): left out" >&2
@@ -49,13 +53,7 @@ for dir in ${PROGRAMS:-build-win64 build-win32}; do
   fi
   case "$(cached "$dir" CMAKE_TOOLCHAIN_FILE)" in
     *x86_64*) cc=x86_64-w64-mingw32-gcc ;;
-    *i686*)
-      cc=i686-w64-mingw32-gcc
-      if ! $WINE32_RUNS; then
-        echo "note: the 32-bit wine loader cannot start on this machine: $dir left out" >&2
-        continue
-      fi
-      ;;
+    *i686*) cc=i686-w64-mingw32-gcc ;;
     *) echo "note: $dir is no Windows build: left out" >&2; continue ;;
   esac
   cmake --build "$dir" --target archive_bench_main velo_libdeflate >/dev/null
@@ -65,21 +63,31 @@ for dir in ${PROGRAMS:-build-win64 build-win32}; do
   "$cc" -O2 bench/deflate_floor.c -static -lz -o "$work/$name/deflate_floor.exe"
   "$cc" -O2 -I"$(cached "$dir" VELO_LIBDEFLATE_INCLUDE)" bench/libdeflate_floor.c -static \
     "$(cached "$dir" VELO_LIBDEFLATE_LIBRARY)" -o "$work/$name/libdeflate_floor.exe"
-  programs+=("$name")
+  if [ "$cc" = i686-w64-mingw32-gcc ] && { ! $WINE32_RUNS || [ "${VELO_BENCH_GUEST:-0}" = 1 ]; }; then
+    guest_programs+=("$name")
+  else
+    programs+=("$name")
+  fi
 done
-echo "writer: libdeflate level $level, blocks of $block bytes; programs: ${programs[*]}" >&2
+echo "writer: libdeflate level $level, blocks of $block bytes; programs: ${programs[*]}" \
+  "${guest_programs[*]:+(in the 32-bit guest: ${guest_programs[*]})}" >&2
 
-python3 - "$work" "${FILES:-100}" "${ROUNDS:-5}" "$WINE" "$level" "$block" "${programs[@]}" <<'PY'
+cat >"$work/measure.py" <<'PY'
 import os, random, resource, statistics, subprocess, sys
 work, count, rounds, wine, level, block = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6]
 programs = sys.argv[7:]
 data = os.path.join(work, "logs")
-os.makedirs(data)
+# "--make-logs" in place of the programs writes the logs once, on the host, for every
+# measuring run that follows (the guest's too).
+if programs == ["--make-logs"]:
+    os.makedirs(data)
+elif not programs:
+    sys.exit("no programs")
 rnd = random.Random(1)
 words = ("upload request task file server archive chunk retry connected closed timeout agent plugin "
          "config status ok failed path entry setup folder").split()
 per = (97 << 20) // count
-for i in range(count):
+for i in range(count if programs == ["--make-logs"] else 0):
     with open(os.path.join(data, f"agent-{i:03d}.log"), "w") as f:
         n = 0
         while n < per:
@@ -90,6 +98,8 @@ for i in range(count):
                 " ".join(rnd.choice(words) for _ in range(rnd.randint(3, 12))))
             f.write(line)
             n += len(line)
+if programs == ["--make-logs"]:
+    sys.exit(0)
 files = sorted(os.path.join(data, f) for f in os.listdir(data))
 kinds = ("ours", "zlib loop", "libdeflate loop")
 runs = {}
@@ -139,3 +149,12 @@ for p in programs:
     print(f"{p:<12} {med['ours']:>7.2f} {med['zlib loop']:>10.2f} {med['libdeflate loop']:>16.2f} {zlib:>18} "
           f"{libdeflate:>20} {archive / sizes[(p, 'zlib loop')]:>20.4f}x")
 PY
+measure=(python3 "$work/measure.py" "$work" "${FILES:-100}" "${ROUNDS:-5}")
+"${measure[@]}" "$WINE" "$level" "$block" --make-logs
+"${measure[@]}" "$WINE" "$level" "$block" "${programs[@]}"
+if [ ${#guest_programs[@]} -gt 0 ]; then
+  echo "measuring ${guest_programs[*]} in the 32-bit guest: the ratios count there, the times do not" >&2
+  VELO_GUEST_FORCE=1 bash scripts/windows/win32-guest.sh --share "$work" -- bash -c \
+    '. scripts/windows/wine-env.sh && trap wine_stop EXIT && "${@:1:5}" "$WINE" "${@:6}"' bench \
+    "${measure[@]}" "$level" "$block" "${guest_programs[@]}"
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the unit tests in the default
-# build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# Installs what is missing, builds (the benchmark programs too, which nothing else
+# builds), and runs every test: the unit tests in the default build, the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # tests of the log file writer and of the archive writer (whose compression runs on a
 # thread of its own) under ThreadSanitizer, the end-to-end suite against the real
 # binary and again against its ASan + UBSan build, each fuzz program for a bounded time
@@ -64,6 +64,7 @@ stage "dependencies" bash scripts/install-deps.sh
 stage_start "the 32-bit guest's image" bash scripts/windows/win32-guest.sh --prepare
 stage "include floors" include_floors
 stage "build (default)" bash scripts/build.sh "${cmake_extra[@]}"
+stage "benchmark programs" cmake --build build -j "$jobs" --target benchmarks
 # The HTTPS client's TLS cases need the local TLS endpoints that the wrapper serves.
 stage "unit tests" bash scripts/with-tls-server.sh ctest --test-dir build --output-on-failure -j "$jobs"
 stage "unit tests under ASan + UBSan" asan_unit_tests
