@@ -1,10 +1,12 @@
 #include "common/gzip/deflater.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include <span>
 #include <string>
 #include <utility>
+
+#include "common/test_support/raw_inflate.h"
 
 namespace common::gzip {
 namespace {
@@ -18,17 +20,9 @@ constexpr int kZlibsOs = 3;
 
 // The member's bytes inflated again, or the text of zlib's failure.
 std::string Inflated(const std::string& member) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return "inflateInit2 failed";
-  std::string out(1 << 18, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
-  z.avail_in = static_cast<uInt>(member.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  out.resize(out.size() - z.avail_out);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END ? out : "inflate: " + std::to_string(rc);
+  auto read =
+      test_support::Inflate(std::span(reinterpret_cast<const unsigned char*>(member.data()), member.size()), 15 + 16);
+  return read ? std::move(read->data) : read.error().Text();
 }
 
 TEST(GzipDeflater, ALevelZlibRefusesFailsToBeMade) {

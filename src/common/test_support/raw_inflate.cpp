@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <memory>
+#include <utility>
 
 namespace common::test_support {
 
@@ -11,8 +12,8 @@ namespace {
 struct Inflater {
   z_stream zs{};
   bool ok = false;
-  explicit Inflater(std::span<const unsigned char> stream) {
-    ok = inflateInit2(&zs, -MAX_WBITS) == Z_OK;
+  Inflater(std::span<const unsigned char> stream, int windowBits) {
+    ok = inflateInit2(&zs, windowBits) == Z_OK;
     zs.next_in = const_cast<Bytef*>(stream.data());
     zs.avail_in = static_cast<uInt>(stream.size());
   }
@@ -27,24 +28,32 @@ constexpr std::size_t kOut = 1 << 16;
 
 }  // namespace
 
-std::optional<std::string> InflateRaw(std::span<const unsigned char> stream) {
-  Inflater in(stream);
-  if (!in.ok) return std::nullopt;
+common::Result<Inflated> Inflate(std::span<const unsigned char> stream, int windowBits) {
+  Inflater in(stream, windowBits);
+  if (!in.ok) return common::Fail("inflateInit2 failed");
   const auto buffer = std::make_unique<char[]>(kOut);
-  std::string out;
+  Inflated out;
   int rc = Z_OK;
   while (rc == Z_OK) {
     in.zs.next_out = reinterpret_cast<Bytef*>(buffer.get());
     in.zs.avail_out = kOut;
     rc = inflate(&in.zs, Z_NO_FLUSH);
-    out.append(buffer.get(), kOut - in.zs.avail_out);
+    out.data.append(buffer.get(), kOut - in.zs.avail_out);
   }
-  if (rc != Z_STREAM_END || in.zs.avail_in != 0) return std::nullopt;
+  if (rc == Z_BUF_ERROR) return common::Fail("unexpected end of stream");
+  if (rc != Z_STREAM_END) return common::Fail(in.zs.msg ? in.zs.msg : "inflate: " + std::to_string(rc));
+  out.left = in.zs.avail_in;
   return out;
 }
 
+std::optional<std::string> InflateRaw(std::span<const unsigned char> stream) {
+  auto read = Inflate(stream, -MAX_WBITS);
+  if (!read.ok() || read->left != 0) return std::nullopt;
+  return std::move(read->data);
+}
+
 std::vector<std::uint64_t> BlockStarts(std::span<const unsigned char> stream) {
-  Inflater in(stream);
+  Inflater in(stream, -MAX_WBITS);
   if (!in.ok) return {};
   const auto buffer = std::make_unique<char[]>(kOut);
   std::vector<std::uint64_t> starts{0};

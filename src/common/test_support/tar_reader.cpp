@@ -1,11 +1,15 @@
 // zlib declares a global function `compress` that clashes with the namespace of the
-// archive writer, so this reader keeps zlib to itself in this file.
+// archive writer, so this reader keeps zlib (MAX_WBITS) to itself in this file.
 #include "common/test_support/tar_reader.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
+#include <span>
+#include <utility>
+
+#include "common/test_support/raw_inflate.h"
 
 namespace common::test_support {
 
@@ -166,28 +170,10 @@ common::Result<Gunzipped> Gunzip(std::string_view member) {
   out.header.xfl = Byte(member, 8);
   out.header.os = Byte(member, 9);
 
-  z_stream zs{};
-  // 16 + MAX_WBITS: zlib reads the gzip wrapper and checks the trailer's CRC and length.
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return common::Fail("gzip: inflateInit2 failed");
-  struct StreamEnd {
-    z_stream& z;
-    ~StreamEnd() { inflateEnd(&z); }
-  } const streamEnd{zs};
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
-  zs.avail_in = static_cast<uInt>(member.size());
-  char buffer[65536];
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = reinterpret_cast<Bytef*>(buffer);
-    zs.avail_out = sizeof buffer;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    out.data.append(buffer, sizeof buffer - zs.avail_out);
-  }
-  const uInt left = zs.avail_in;
-  const std::string message = zs.msg ? zs.msg : "";
-  if (rc == Z_BUF_ERROR) return common::Fail("gzip: unexpected end of stream");
-  if (rc != Z_STREAM_END) return common::Fail("gzip: " + message);
-  if (left != 0) return common::Fail("gzip: bytes after the member");
+  auto read = Inflate(std::span(reinterpret_cast<const unsigned char*>(member.data()), member.size()), 16 + MAX_WBITS);
+  if (!read) return common::Fail("gzip: " + read.error().Text());
+  if (read->left != 0) return common::Fail("gzip: bytes after the member");
+  out.data = std::move(read->data);
   return out;
 }
 
