@@ -6,6 +6,7 @@
 #include <span>
 
 #include "compress/gzip/deflate_join.h"
+#include "platform/scoped_handle.h"
 
 namespace compress::gzip {
 
@@ -22,25 +23,32 @@ std::string_view Bytes(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
+// libdeflate's compressor, freed with its owner.
+struct CompressorTraits {
+  using Handle = libdeflate_compressor*;
+  static Handle Invalid() { return nullptr; }
+  static int Close(Handle h) {
+    libdeflate_free_compressor(h);
+    return 0;
+  }
+};
+
 }  // namespace
 
 struct GzipWriter::Compressor {
-  explicit Compressor(int level) : handle(libdeflate_alloc_compressor(level)) {}
-  ~Compressor() {
-    if (handle) libdeflate_free_compressor(handle);
-  }
-  Compressor(const Compressor&) = delete;
-  Compressor& operator=(const Compressor&) = delete;
-  libdeflate_compressor* const handle;
+  platform::ScopedHandle<CompressorTraits> handle;
 };
 
 GzipWriter::GzipWriter(Sink& out, int level, std::size_t blockSize)
-    : out_(out), blockSize_(std::max<std::size_t>(blockSize, 1)), compressor_(std::make_unique<Compressor>(level)) {
-  if (!compressor_->handle) {
+    : out_(out),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      compressor_(std::make_unique<Compressor>(
+          Compressor{platform::ScopedHandle<CompressorTraits>(libdeflate_alloc_compressor(level))})) {
+  if (!compressor_->handle.Valid()) {
     error_ = common::Error("gzip: libdeflate: cannot set up the compressor");
     return;
   }
-  capacity_ = libdeflate_deflate_compress_bound(compressor_->handle, blockSize_) + kContinueSlack;
+  capacity_ = libdeflate_deflate_compress_bound(compressor_->handle.Get(), blockSize_) + kContinueSlack;
   compressed_ = std::make_unique_for_overwrite<unsigned char[]>(capacity_);
 }
 
@@ -89,7 +97,7 @@ common::Status GzipWriter::compress(std::string_view block, bool final) {
   crc_ = libdeflate_crc32(crc_, block.data(), block.size());
   size_ += block.size();
   std::size_t n =
-      libdeflate_deflate_compress(compressor_->handle, block.data(), block.size(), compressed_.get(), capacity_);
+      libdeflate_deflate_compress(compressor_->handle.Get(), block.data(), block.size(), compressed_.get(), capacity_);
   if (n == 0) return error_ = common::Error("gzip: libdeflate: the compressed block does not fit its bound");
   if (!final) {
     // Ends the block's stream with a block that is not final, byte-aligned, so that the
