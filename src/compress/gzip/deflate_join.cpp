@@ -338,10 +338,18 @@ common::Status SkipSymbols(BitReader& reader, const BlockCodes& codes) {
       if (bits.Overrun()) return Invalid("stream ends inside a block");
       bits.RefillBytes();
     }
-    const Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
-    if (e <= kBitsMask) [[likely]] {
+    Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
+    // Literals and whole matches. Such an entry takes at most 25 bits (12 of codes, 13
+    // of a distance's extra bits) of the 56 a refill leaves, so the next look-up is made
+    // from the bits at hand before the refill that follows: it need not wait for the
+    // refill's load, which leaves the entry's bits as they were.
+    while (e <= kBitsMask) [[likely]] {
       bits.Skip(e);
-      continue;
+      e = codes.litLenTable[bits.Peek(kLitLenBits)];
+      if (!bits.RefillWord()) [[unlikely]] {
+        if (bits.Overrun()) return Invalid("stream ends inside a block");
+        bits.RefillBytes();
+      }
     }
     if (e < kRare) {
       bits.Skip(e & kBitsMask);
