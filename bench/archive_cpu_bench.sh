@@ -18,10 +18,19 @@
 # in the 32-bit guest (scripts/windows/win32-guest.sh), where everything is emulated:
 # there the ratios count, never the times. Under wine the CPU is the wine process's; the
 # wineserver's is not in it.
+# A Windows program is given the files by their Windows paths (wine's drive Z: is the
+# root), as the agent gives them: a path of the form /tmp/... is relative to the working
+# directory's drive there, and each one would cost the program a look at that directory.
+# Each round also runs every program once on one empty file: what the program takes to
+# start and end (the loader's work, and under wine the DLLs it loads), none of it the
+# compression's. The "writer" figures take that run's CPU from each full run of the same
+# program in the same round.
 # Prints each round, then per program the medians and ours/zlib-loop and
-# ours/libdeflate-loop side by side (the ratios of the medians, and in brackets the
-# median of each round's own ratio, which the machine's drift between rounds moves
-# less), with the archive's size against zlib -6's.
+# ours/libdeflate-loop side by side, for the whole runs and for the writer alone (the
+# ratios of the medians; in round brackets the median of each round's own ratio, which
+# the machine's drift between rounds moves less; in square ones the ratio of the least
+# CPU each took, which the machine's noise only ever adds to), with the archive's size
+# against zlib -6's.
 # Run it on an otherwise idle machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -100,15 +109,26 @@ for i in range(count if programs == ["--make-logs"] else 0):
             n += len(line)
 if programs == ["--make-logs"]:
     sys.exit(0)
-files = sorted(os.path.join(data, f) for f in os.listdir(data))
+files = sorted(os.path.join(data, f) for f in os.listdir(data) if f != "empty")
+empty = os.path.join(data, "empty")
+open(empty, "w").close()
 kinds = ("ours", "zlib loop", "libdeflate loop")
 runs = {}
+
+
+def windows(path):
+    """The path as a Windows program under wine names it: drive Z: is the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 for p in programs:
     d = os.path.join(work, p)
-    pre, exe = ([], "") if p == "linux" else ([wine], ".exe")
-    runs[(p, "ours")] = [*pre, os.path.join(d, "archive_bench" + exe), os.path.join(d, "out.tar.gz"), *files]
-    runs[(p, "zlib loop")] = [*pre, os.path.join(d, "deflate_floor" + exe), *files]
-    runs[(p, "libdeflate loop")] = [*pre, os.path.join(d, "libdeflate_floor" + exe), level, block, *files]
+    pre, exe, name = ([], "", str) if p == "linux" else ([wine], ".exe", windows)
+    for kind, sources in (("", files), (" start", [empty])):
+        sources = [name(f) for f in sources]
+        runs[(p, "ours" + kind)] = [*pre, os.path.join(d, "archive_bench" + exe), name(os.path.join(d, "out" + kind.strip() + ".tar.gz")), *sources]
+        runs[(p, "zlib loop" + kind)] = [*pre, os.path.join(d, "deflate_floor" + exe), *sources]
+        runs[(p, "libdeflate loop" + kind)] = [*pre, os.path.join(d, "libdeflate_floor" + exe), level, block, *sources]
 
 
 def cpu(cmd):
@@ -128,26 +148,36 @@ for r in range(rounds):
     for key in order:
         took, out = cpu(runs[key])
         got[key].append(took)
-        if key[1] != "ours":
+        if key[1] in ("zlib loop", "libdeflate loop"):
             sizes[key] = int(out.split()[0])
-    print(f"round {r + 1}: " + ", ".join(f"{p} {k} {got[(p, k)][-1]:.2f} s" for p, k in keys), flush=True)
+    print(f"round {r + 1}: " + ", ".join(f"{p} {k} {got[(p, k)][-1]:.3f} s" for p, k in keys), flush=True)
+
+
+def table(title, cpu, size=True):
+    """Per program: the medians of cpu(program, kind) and the ratios of ours to each loop."""
+    print(f"\n{title}")
+    print(f"{'program':<12} {'ours':>7} {'zlib loop':>10} {'libdeflate loop':>16} {'ours/zlib':>26} "
+          f"{'ours/libdeflate':>29} {'archive/zlib -6 size':>21}")
+    for p in programs:
+        each = {k: cpu(p, k) for k in kinds}
+        med = {k: statistics.median(v) for k, v in each.items()}
+
+        def ratios(floor, digits):
+            per_round = statistics.median(o / f for o, f in zip(each["ours"], each[floor]))
+            least = min(each["ours"]) / min(each[floor])
+            return f"{med['ours'] / med[floor]:.{digits}f}x ({per_round:.{digits}f}x) [{least:.{digits}f}x]"
+
+        archive = os.path.getsize(os.path.join(work, p, "out.tar.gz")) / sizes[(p, "zlib loop")]
+        print(f"{p:<12} {med['ours']:>7.3f} {med['zlib loop']:>10.3f} {med['libdeflate loop']:>16.3f} "
+              f"{ratios('zlib loop', 2):>26} {ratios('libdeflate loop', 3):>29} "
+              + (f"{archive:>20.4f}x" if size else f"{'':>21}"))
+
+
 print(f"\nmedians of {rounds} rounds, CPU seconds; the writer: libdeflate level {level}, blocks of {block} bytes")
-print(f"{'program':<12} {'ours':>7} {'zlib loop':>10} {'libdeflate loop':>16} {'ours/zlib':>18} "
-      f"{'ours/libdeflate':>20} {'archive/zlib -6 size':>21}")
-
-
-def per_round(p, floor):
-    """The median of each round's ours/floor."""
-    return statistics.median(o / f for o, f in zip(got[(p, "ours")], got[(p, floor)]))
-
-
-for p in programs:
-    med = {k: statistics.median(got[(p, k)]) for k in kinds}
-    archive = os.path.getsize(os.path.join(work, p, "out.tar.gz"))
-    zlib = f"{med['ours'] / med['zlib loop']:.2f}x ({per_round(p, 'zlib loop'):.2f}x)"
-    libdeflate = f"{med['ours'] / med['libdeflate loop']:.3f}x ({per_round(p, 'libdeflate loop'):.3f}x)"
-    print(f"{p:<12} {med['ours']:>7.2f} {med['zlib loop']:>10.2f} {med['libdeflate loop']:>16.2f} {zlib:>18} "
-          f"{libdeflate:>20} {archive / sizes[(p, 'zlib loop')]:>20.4f}x")
+table("whole runs", lambda p, k: got[(p, k)])
+table("each program's start and end: a run on one empty file", lambda p, k: got[(p, k + " start")], size=False)
+table("the writer alone: each whole run less the same program's start in the same round",
+      lambda p, k: [a - b for a, b in zip(got[(p, k)], got[(p, k + " start")])])
 PY
 measure=(python3 "$work/measure.py" "$work" "${FILES:-100}" "${ROUNDS:-5}")
 "${measure[@]}" "$WINE" "$level" "$block" --make-logs
