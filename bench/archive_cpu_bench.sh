@@ -126,7 +126,8 @@ for p in programs:
     pre, exe, name = ([], "", str) if p == "linux" else ([wine], ".exe", windows)
     for kind, sources in (("", files), (" start", [empty])):
         sources = [name(f) for f in sources]
-        runs[(p, "ours" + kind)] = [*pre, os.path.join(d, "archive_bench" + exe), name(os.path.join(d, "out" + kind.strip() + ".tar.gz")), *sources]
+        archive = name(os.path.join(d, "out" + kind.strip() + ".tar.gz"))
+        runs[(p, "ours" + kind)] = [*pre, os.path.join(d, "archive_bench" + exe), archive, *sources]
         runs[(p, "zlib loop" + kind)] = [*pre, os.path.join(d, "deflate_floor" + exe), *sources]
         runs[(p, "libdeflate loop" + kind)] = [*pre, os.path.join(d, "libdeflate_floor" + exe), level, block, *sources]
 
@@ -153,13 +154,13 @@ for r in range(rounds):
     print(f"round {r + 1}: " + ", ".join(f"{p} {k} {got[(p, k)][-1]:.3f} s" for p, k in keys), flush=True)
 
 
-def table(title, cpu, size=True):
-    """Per program: the medians of cpu(program, kind) and the ratios of ours to each loop."""
+def table(title, seconds, size=True):
+    """Per program: the medians of seconds(program, kind) and the ratios of ours to each loop."""
     print(f"\n{title}")
     print(f"{'program':<12} {'ours':>7} {'zlib loop':>10} {'libdeflate loop':>16} {'ours/zlib':>26} "
           f"{'ours/libdeflate':>29} {'archive/zlib -6 size':>21}")
     for p in programs:
-        each = {k: cpu(p, k) for k in kinds}
+        each = {k: seconds(p, k) for k in kinds}
         med = {k: statistics.median(v) for k, v in each.items()}
 
         def ratios(floor, digits):
