@@ -10,7 +10,7 @@
 #     the program, given the list the task would resolve; it has no source check, so it
 #     does not ask for the final paths);
 #   - bench/floor/files_floor.c --deflate: one listing of the folder, then per file one
-#     open, one GetFileInformationByHandle, one GetFinalPathNameByHandleW, reads to the
+#     open, two GetFileInformationByHandleEx, one GetFinalPathNameByHandleW, reads to the
 #     end and one close, the whole written as a tar.gz through zlib at level 6; built
 #     with the program's own mingw-w64 toolchain and static zlib.
 # One unmeasured run of each comes first, and the floor's archive must hold the same

@@ -12,6 +12,8 @@ set(VELO_STACK_PROTECTOR ON)
 add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 
 if(WIN32)
+  # The program seeds the runtime's guard itself (src/platform/dll_search_win32.cpp).
+  add_compile_definitions(VELO_STACK_PROTECTOR)
   # The checks live in libssp, which the driver links (statically, like the rest of
   # the runtime) only when it sees the flag at link time too.
   add_link_options(-fstack-protector-strong)

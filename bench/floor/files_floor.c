@@ -1,6 +1,7 @@
 /* The least the archive step asks of Windows, as bare system calls: lists one folder
    (FindFirstFileExW / FindNextFileW) and, for each regular file in it, opens it once
-   (CreateFileW), asks for its kind, size and time (GetFileInformationByHandle) and for
+   (CreateFileW), asks for its kind, size and time (GetFileInformationByHandleEx, basic and
+   standard information: no look at the volume) and for
    its final path (GetFinalPathNameByHandleW), reads it to the end in 64 KiB pieces
    (ReadFile) and closes it. With --deflate OUT the files also go into OUT as a tar.gz
    as the plugin's writer makes it: a 512-byte ustar header per file, its bytes padded
@@ -134,7 +135,8 @@ int wmain(int argc, wchar_t** argv) {
   search = FindFirstFileExW(path, FindExInfoBasic, &found, FindExSearchNameMatch, NULL, FIND_FIRST_EX_LARGE_FETCH);
   if (search == INVALID_HANDLE_VALUE) die("FindFirstFileExW", GetLastError());
   do {
-    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    FILE_STANDARD_INFO standard;
     unsigned long long size, left, ticks, mtime = 0;
     char name[101];
     HANDLE in;
@@ -147,12 +149,14 @@ int wmain(int argc, wchar_t** argv) {
     in = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, NULL);
     if (in == INVALID_HANDLE_VALUE) die("CreateFileW", GetLastError());
-    if (!GetFileInformationByHandle(in, &info)) die("GetFileInformationByHandle", GetLastError());
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) die("a file turned into a folder", ERROR_DIRECTORY);
+    if (!GetFileInformationByHandleEx(in, FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileInformationByHandleEx(in, FileStandardInfo, &standard, sizeof standard))
+      die("GetFileInformationByHandleEx", GetLastError());
+    if (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) die("a file turned into a folder", ERROR_DIRECTORY);
     n = GetFinalPathNameByHandleW(in, finalPath, LONGEST, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0 || n >= LONGEST) die("GetFinalPathNameByHandleW", GetLastError());
-    size = ((unsigned long long)info.nFileSizeHigh << 32) | info.nFileSizeLow;
-    ticks = ((unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32) | info.ftLastWriteTime.dwLowDateTime;
+    size = (unsigned long long)standard.EndOfFile.QuadPart;
+    ticks = (unsigned long long)basic.LastWriteTime.QuadPart;
     if (ticks > UNIX_EPOCH_TICKS) mtime = (ticks - UNIX_EPOCH_TICKS + 5000000) / 10000000; /* halves up */
 
     if (archive != NULL) {
@@ -160,7 +164,7 @@ int wmain(int argc, wchar_t** argv) {
       int length = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, NULL, NULL);
       if (length == 0) die("file name longer than a ustar header holds", GetLastError());
       if (size >= 1ULL << 33) die("file too large for a ustar header", ERROR_FILE_TOO_LARGE);
-      putHeader(name, size, (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666, mtime);
+      putHeader(name, size, (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666, mtime);
     }
     /* A short read of a disk file is its end. */
     left = size;

@@ -37,7 +37,8 @@ case $arch in
   x86_64) program=$win64 tests=build-win64/velo-dray-plugin-tests.exe
     checks=(discover -v -s tests/windows -p 'test_*.py') ;;
   i686) program=$win32 tests=build-win32/velo-dray-plugin-tests.exe
-    checks=(-v tests/windows/test_dll_search.py tests/windows/test_error_mode.py -k test_shipped_i686_program) ;;
+    checks=(-v tests/windows/test_dll_search.py tests/windows/test_error_mode.py tests/windows/test_start_dlls.py
+    -k test_shipped_i686_program) ;;
   *) echo "usage: suite.sh x86_64|i686" >&2; exit 2 ;;
 esac
 

@@ -1,10 +1,16 @@
 #include <windows.h>
+#include <bcrypt.h>
 #include <delayimp.h>
 
 #include <string>
 
 #include "platform/dll_search.h"
 #include "platform/error_mode.h"
+
+#ifdef VELO_STACK_PROTECTOR
+// The runtime's stack protector guard (libssp).
+extern "C" void* __stack_chk_guard;
+#endif
 
 namespace platform {
 namespace {
@@ -53,13 +59,32 @@ void RestrictDllSearch() {
 
 namespace {
 
-// The runtime's stack protector seeds its guard in a constructor of its own, through
-// advapi32, which loads further DLLs by name before main runs: the search is narrowed
-// before any constructor of the default priority. The error mode comes first, so that a
-// DLL searched for along a drive without its disk fails quietly from the first load on.
-[[gnu::constructor(101)]] void PrepareBeforeConstructors() {
+#ifdef VELO_STACK_PROTECTOR
+// Seeds the stack protector's guard from the system's random number generator. The
+// runtime (libssp) seeds it in a constructor of its own only where it is still 0, and
+// asks the CryptoAPI's provider for it, which loads that provider and, under wine, user32
+// and gdi32 with their font set-up: on every start, a cost that has no part in what the
+// program does. Where the generator fails the guard stays 0 and the runtime's set-up
+// seeds it as before. Itself unprotected: a frame that saved the guard before it changed
+// would fail its check on return.
+[[gnu::no_stack_protector]] void SeedStackGuard() {
+  if (__stack_chk_guard != nullptr) return;
+  const NTSTATUS status = BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&__stack_chk_guard),
+                                          sizeof __stack_chk_guard, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status < 0) __stack_chk_guard = nullptr;
+}
+#endif
+
+// The stack protector's guard is seeded in a constructor, through a DLL that loads
+// further DLLs by name before main runs: the search is narrowed before any constructor
+// of the default priority. The error mode comes first, so that a DLL searched for along
+// a drive without its disk fails quietly from the first load on.
+[[gnu::constructor(101), gnu::no_stack_protector]] void PrepareBeforeConstructors() {
   FailCriticalErrors();
   RestrictDllSearch();
+#ifdef VELO_STACK_PROTECTOR
+  SeedStackGuard();
+#endif
 }
 
 }  // namespace

@@ -163,15 +163,21 @@ common::Result<FileInfo> File::Stat() const {
     case FILE_TYPE_PIPE: info.kind = FileKind::kPipe; return info;
     default: info.kind = FileKind::kDevice; return info;
   }
-  BY_HANDLE_FILE_INFORMATION st{};
-  if (!GetFileInformationByHandle(h, &st)) return common::Fail(NewPathError("stat", path_, LastError()));
-  const bool folder = (st.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // Just what an entry's header takes: GetFileInformationByHandle would also ask the
+  // volume for its serial number, once per file (under wine a round trip to its mount
+  // manager).
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard)) {
+    return common::Fail(NewPathError("stat", path_, LastError()));
+  }
+  const bool folder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (folder) info.kind = FileKind::kFolder;
-  info.size = static_cast<int64_t>((uint64_t{st.nFileSizeHigh} << 32) | st.nFileSizeLow);
-  info.mode = (st.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  info.size = standard.EndOfFile.QuadPart;
+  info.mode = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   if (folder) info.mode |= kFolderFlag | 0111;
-  const UnixTime written = UnixTimeOfTicks(
-      static_cast<int64_t>((uint64_t{st.ftLastWriteTime.dwHighDateTime} << 32) | st.ftLastWriteTime.dwLowDateTime));
+  const UnixTime written = UnixTimeOfTicks(basic.LastWriteTime.QuadPart);
   info.mtimeSeconds = written.seconds;
   info.mtimeNanos = written.nanos;
   return info;
