@@ -79,6 +79,15 @@ class BitReader {
   // Bits consumed so far.
   std::uint64_t Position() const { return static_cast<std::uint64_t>(next_) * 8 - count_; }
   bool Overrun() const { return Position() > static_cast<std::uint64_t>(data_.size()) * 8; }
+  // The data, and a move to a bit of it, as if the bits before it had been consumed.
+  std::span<const unsigned char> Data() const { return data_; }
+  void Seek(std::uint64_t bit) {
+    buffer_ = 0;
+    count_ = 0;
+    next_ = static_cast<std::size_t>(bit / 8);
+    Refill();
+    Skip(static_cast<unsigned>(bit % 8));
+  }
   // Drops the bits up to the next byte boundary; then skips n whole bytes.
   void AlignAndSkipBytes(std::uint64_t n) {
     const std::uint64_t at = (Position() + 7) / 8 + n;
@@ -309,6 +318,14 @@ common::Status ReadDynamicCodes(BitReader& bits, BlockCodes& codes) {
   return common::Ok();
 }
 
+// Skips a distance code longer than the table's bits (e, its slot's entry, says so) and
+// its extra bits; false for bits that are no distance code.
+[[gnu::always_inline]] inline bool SkipLongDistance(BitReader& bits, const BlockCodes& codes, Entry e) {
+  const int d = e == kLonger ? codes.dist.DecodeLong(bits) : -1;
+  if (d < 0 || d >= kDistances) return false;
+  bits.Skip(kDistExtra[d]);
+  return true;
+}
 // Skips a distance code and its extra bits, after a length; false for bits that are no
 // distance code.
 [[gnu::always_inline]] inline bool SkipDistance(BitReader& bits, const BlockCodes& codes) {
@@ -317,28 +334,71 @@ common::Status ReadDynamicCodes(BitReader& bits, BlockCodes& codes) {
     bits.Skip(e);
     return true;
   }
-  const int d = e == kLonger ? codes.dist.DecodeLong(bits) : -1;
-  if (d < 0 || d >= kDistances) return false;
-  bits.Skip(kDistExtra[d]);
+  return SkipLongDistance(bits, codes, e);
+}
+
+// Refills the bits, with zeros near the end of the data; false once the symbols read so
+// far ran past that end.
+[[gnu::always_inline]] inline bool Refilled(BitReader& bits) {
+  if (!bits.RefillWord()) [[unlikely]] {
+    if (bits.Overrun()) return false;
+    bits.RefillBytes();
+  }
   return true;
 }
 
+// What an entry that is no literal or whole match led to.
+enum class Step { kGoOn, kEnd, kBadLitLen, kBadDist };
+
+// Skips what a literal/length entry of a rare kind starts, from a refilled buffer: a
+// length with its distance (at most 15 + 5 + 15 + 13 bits), the end of the block, or a
+// code longer than the table's bits.
+[[gnu::always_inline]] inline Step SkipRare(BitReader& bits, const BlockCodes& codes, Entry e) {
+  if (e < kRare) {
+    bits.Skip(e & kBitsMask);
+    return SkipDistance(bits, codes) ? Step::kGoOn : Step::kBadDist;
+  }
+  if (e < kLonger) {
+    bits.Skip(e & kBitsMask);
+    return Step::kEnd;
+  }
+  const int sym = e == kLonger ? codes.litLen.DecodeLong(bits) : -1;
+  if (sym < 0 || sym - kFirstLength >= kLengthSymbols) return Step::kBadLitLen;
+  if (sym == kEndOfBlock) return Step::kEnd;
+  if (sym > kEndOfBlock) {
+    bits.Skip(kLengthExtra[sym - kFirstLength]);
+    if (!SkipDistance(bits, codes)) return Step::kBadDist;
+  }
+  return Step::kGoOn;
+}
+
+// The result of a step that ended the walk of a block's symbols.
+common::Status Ended(Step step, const BitReader& bits) {
+  switch (step) {
+    case Step::kBadLitLen:
+      return Invalid("invalid literal/length code");
+    case Step::kBadDist:
+      return Invalid("invalid distance code");
+    default:
+      break;
+  }
+  if (bits.Overrun()) return Invalid("stream ends inside a block");
+  return common::Ok();
+}
+
+common::Error RanOut() { return Invalid("stream ends inside a block"); }
+
 // Skips a block's symbols up to and including its end-of-block code. One refill serves
 // a whole look-up: at most two literals, or a length and its distance with their extra
-// bits (15 + 5 + 15 + 13 bits). Literals and lengths take the same path: after a literal
-// the distance's look-up is masked to no bits, so that the walker does not branch on
-// which of the two the data holds. Near the end of the data the refill reads zeros
-// past it, so there each look-up first checks that the data has not run out.
+// bits. Near the end of the data the refill reads zeros past it, so there each refill
+// first checks that the data has not run out.
 common::Status SkipSymbols(BitReader& reader, const BlockCodes& codes) {
   // A copy of the reader that stays in registers (the tables' loads cannot alias it),
   // given back at the end of the block.
   BitReader bits = reader;
+  if (!Refilled(bits)) return RanOut();
+  Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
   for (;;) {
-    if (!bits.RefillWord()) [[unlikely]] {
-      if (bits.Overrun()) return Invalid("stream ends inside a block");
-      bits.RefillBytes();
-    }
-    Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
     // Literals and whole matches. Such an entry takes at most 25 bits (12 of codes, 13
     // of a distance's extra bits) of the 56 a refill leaves, so the next look-up is made
     // from the bits at hand before the refill that follows: it need not wait for the
@@ -346,80 +406,234 @@ common::Status SkipSymbols(BitReader& reader, const BlockCodes& codes) {
     while (e <= kBitsMask) [[likely]] {
       bits.Skip(e);
       e = codes.litLenTable[bits.Peek(kLitLenBits)];
-      if (!bits.RefillWord()) [[unlikely]] {
-        if (bits.Overrun()) return Invalid("stream ends inside a block");
-        bits.RefillBytes();
-      }
+      if (!Refilled(bits)) [[unlikely]]
+        return RanOut();
     }
-    if (e < kRare) {
-      bits.Skip(e & kBitsMask);
-      const Entry d = codes.distTable[bits.Peek(kDistBits)];
-      if (d < kRare) [[likely]] {
-        bits.Skip(d);
-        continue;
-      }
-      if (d == kUnused) return Invalid("invalid distance code");
-      const int sym = codes.dist.DecodeLong(bits);
-      if (sym < 0 || sym >= kDistances) return Invalid("invalid distance code");
-      bits.Skip(kDistExtra[sym]);
-      continue;
+    const Step step = SkipRare(bits, codes, e);
+    if (step != Step::kGoOn) {
+      reader = bits;
+      return Ended(step, bits);
     }
-    if (e < kLonger) {
-      bits.Skip(e & kBitsMask);
-      break;
-    }
-    // A code longer than the table's bits (or none).
-    const int sym = e == kLonger ? codes.litLen.DecodeLong(bits) : -1;
-    if (sym < 0 || sym - kFirstLength >= kLengthSymbols) return Invalid("invalid literal/length code");
-    if (sym == kEndOfBlock) break;
-    if (sym > kEndOfBlock) {
-      bits.Skip(kLengthExtra[sym - kFirstLength]);
-      if (!SkipDistance(bits, codes)) return Invalid("invalid distance code");
-    }
+    if (!Refilled(bits)) return RanOut();
+    e = codes.litLenTable[bits.Peek(kLitLenBits)];
   }
-  if (bits.Overrun()) return Invalid("stream ends inside a block");
-  reader = bits;
-  return common::Ok();
 }
 
-}  // namespace
+// Where the walk of two blocks at once stopped: the lane whose block ended (or failed),
+// and how.
+struct Stop {
+  int lane;
+  common::Status status;
+};
 
-common::Result<FinalBlock> FindFinalBlock(std::span<const unsigned char> stream) {
-  BitReader bits(stream);
-  BlockCodes dynamic;
+// Skips the symbols of two blocks, each of its own stream and codes, in one loop, up to
+// the end of the first of the two to end. Each walk waits on a load per symbol; two
+// independent walks in one loop make those waits overlap. The other lane is left where
+// it stood, in the middle of its block.
+Stop SkipSymbolsOfTwo(BitReader& readerA, const BlockCodes& codesA, BitReader& readerB, const BlockCodes& codesB) {
+  BitReader a = readerA;
+  BitReader b = readerB;
+  const auto stop = [&](int lane, common::Status status) {
+    readerA = a;
+    readerB = b;
+    return Stop{lane, std::move(status)};
+  };
+  if (!Refilled(a)) return stop(0, RanOut());
+  if (!Refilled(b)) return stop(1, RanOut());
+  Entry ea = codesA.litLenTable[a.Peek(kLitLenBits)];
+  Entry eb = codesB.litLenTable[b.Peek(kLitLenBits)];
   for (;;) {
-    bits.Refill();
-    const std::uint64_t header = bits.Position();
-    const bool final = bits.Take(1) != 0;
-    const std::uint32_t type = bits.Take(2);
-    if (bits.Overrun()) return common::Fail(Invalid("stream ends before its final block"));
-    if (type == 0) {
-      bits.AlignAndSkipBytes(0);
-      bits.Refill();
-      const std::uint32_t len = bits.Take(16);
-      const std::uint32_t nlen = bits.Take(16);
-      if (bits.Overrun()) return common::Fail(Invalid("stream ends inside a stored block"));
-      if ((len ^ 0xffff) != nlen) return common::Fail(Invalid("invalid stored block lengths"));
-      bits.AlignAndSkipBytes(len);
-      if (bits.Overrun()) return common::Fail(Invalid("stream ends inside a stored block"));
-    } else if (type == 1) {
-      if (auto err = SkipSymbols(bits, FixedCodes()); !err.ok()) return common::Fail(err.error());
-    } else if (type == 2) {
-      if (auto err = ReadDynamicCodes(bits, dynamic); !err.ok()) return common::Fail(err.error());
-      if (auto err = SkipSymbols(bits, dynamic); !err.ok()) return common::Fail(err.error());
-    } else {
-      return common::Fail(Invalid("invalid block type"));
+    // Both entries literals, whole matches or lengths whose distance code follows.
+    while ((ea | eb) < kRare) [[likely]] {
+      a.Skip(ea & kBitsMask);
+      if (ea > kBitsMask) {
+        const Entry d = codesA.distTable[a.Peek(kDistBits)];
+        if (d <= kBitsMask) [[likely]] {
+          a.Skip(d);
+        } else {
+          if (!SkipLongDistance(a, codesA, d)) return stop(0, Invalid("invalid distance code"));
+          if (!Refilled(a)) return stop(0, RanOut());
+        }
+      }
+      b.Skip(eb & kBitsMask);
+      if (eb > kBitsMask) {
+        const Entry d = codesB.distTable[b.Peek(kDistBits)];
+        if (d <= kBitsMask) [[likely]] {
+          b.Skip(d);
+        } else {
+          if (!SkipLongDistance(b, codesB, d)) return stop(1, Invalid("invalid distance code"));
+          if (!Refilled(b)) return stop(1, RanOut());
+        }
+      }
+      ea = codesA.litLenTable[a.Peek(kLitLenBits)];
+      eb = codesB.litLenTable[b.Peek(kLitLenBits)];
+      if (!Refilled(a)) [[unlikely]]
+        return stop(0, RanOut());
+      if (!Refilled(b)) [[unlikely]]
+        return stop(1, RanOut());
     }
-    if (final) return FinalBlock{.headerBit = header, .endBit = bits.Position()};
+    // A lane whose entry is a literal or whole match keeps it for the next round.
+    if (ea > kBitsMask) {
+      const Step step = SkipRare(a, codesA, ea);
+      if (step != Step::kGoOn) return stop(0, Ended(step, a));
+      if (!Refilled(a)) return stop(0, RanOut());
+      ea = codesA.litLenTable[a.Peek(kLitLenBits)];
+    }
+    if (eb > kBitsMask) {
+      const Step step = SkipRare(b, codesB, eb);
+      if (step != Step::kGoOn) return stop(1, Ended(step, b));
+      if (!Refilled(b)) return stop(1, RanOut());
+      eb = codesB.litLenTable[b.Peek(kLitLenBits)];
+    }
   }
 }
-common::Result<std::size_t> ContinueStream(std::span<unsigned char> buffer, std::size_t size) {
-  if (buffer.size() < size + kContinueSlack) return common::Fail(Invalid("no room to continue the stream"));
-  const auto found = FindFinalBlock(buffer.first(size));
-  if (!found) return common::Fail(found.error());
-  const std::uint64_t end = found->endBit;
+
+// The 25 bits from bit at (at least), by one load of four bytes.
+[[gnu::always_inline]] inline std::uint32_t BitsAt(const unsigned char* data, std::uint32_t at) {
+  std::uint32_t word;
+  std::memcpy(&word, data + (at >> 3), sizeof word);
+  return word >> (at & 7);
+}
+
+// The bit below which a whole step of SkipSymbolsOfTwoByPosition loads within the data
+// (a length of up to 17 bits, then the four bytes of its distance's load), or 0 for data
+// too short or too long for its 32-bit positions.
+std::uint32_t PositionLimit(std::span<const unsigned char> data) {
+  return data.size() >= 8 && data.size() < (1u << 28) ? static_cast<std::uint32_t>(data.size() - 8) * 8 : 0;
+}
+bool Positioned(const BitReader& bits) { return PositionLimit(bits.Data()) > 0; }
+
+// SkipSymbolsOfTwo for machines whose registers hold 32 bits: each lane is only its bit
+// position, and each look-up loads its bits afresh, so that both walks stay in the few
+// registers there. Where an entry is rare or a distance code long, or a lane is near its
+// end, each lane takes one step with its bit reader from the bits where it stands.
+Stop SkipSymbolsOfTwoByPosition(BitReader& a, const BlockCodes& codesA, BitReader& b, const BlockCodes& codesB) {
+  const unsigned char* const dataA = a.Data().data();
+  const unsigned char* const dataB = b.Data().data();
+  const std::uint32_t limitA = PositionLimit(a.Data());
+  const std::uint32_t limitB = PositionLimit(b.Data());
+  for (;;) {
+    auto pa = static_cast<std::uint32_t>(a.Position());
+    auto pb = static_cast<std::uint32_t>(b.Position());
+    while (pa < limitA && pb < limitB) [[likely]] {
+      const Entry ea = codesA.litLenTable[BitsAt(dataA, pa) & ((1u << kLitLenBits) - 1)];
+      const Entry eb = codesB.litLenTable[BitsAt(dataB, pb) & ((1u << kLitLenBits) - 1)];
+      if ((ea | eb) >= kRare) break;
+      std::uint32_t na = pa + (ea & kBitsMask);
+      std::uint32_t nb = pb + (eb & kBitsMask);
+      if (ea > kBitsMask) {
+        const Entry d = codesA.distTable[BitsAt(dataA, na) & ((1u << kDistBits) - 1)];
+        if (d > kBitsMask) break;
+        na += d;
+      }
+      if (eb > kBitsMask) {
+        const Entry d = codesB.distTable[BitsAt(dataB, nb) & ((1u << kDistBits) - 1)];
+        if (d > kBitsMask) break;
+        nb += d;
+      }
+      pa = na;
+      pb = nb;
+    }
+    a.Seek(pa);
+    b.Seek(pb);
+    // One step of each lane from the bits where the loop stopped.
+    Entry ea = codesA.litLenTable[a.Peek(kLitLenBits)];
+    if (ea <= kBitsMask) {
+      a.Skip(ea);
+    } else if (const Step step = SkipRare(a, codesA, ea); step != Step::kGoOn) {
+      return Stop{0, Ended(step, a)};
+    }
+    if (a.Overrun()) return Stop{0, RanOut()};
+    Entry eb = codesB.litLenTable[b.Peek(kLitLenBits)];
+    if (eb <= kBitsMask) {
+      b.Skip(eb);
+    } else if (const Step step = SkipRare(b, codesB, eb); step != Step::kGoOn) {
+      return Stop{1, Ended(step, b)};
+    }
+    if (b.Overrun()) return Stop{1, RanOut()};
+  }
+}
+
+// The walk of one stream, block by block.
+class Walk {
+ public:
+  explicit Walk(std::span<const unsigned char> stream) : bits_(stream) {}
+
+  // Goes on to the next block whose symbols are to be skipped (reading its header,
+  // skipping stored blocks whole), or finds that the final block ended.
+  common::Status Next() {
+    if (codes_ != nullptr) {
+      // The symbols of the block before were skipped.
+      codes_ = nullptr;
+      if (final_) return Done();
+    }
+    for (;;) {
+      bits_.Refill();
+      header_ = bits_.Position();
+      final_ = bits_.Take(1) != 0;
+      const std::uint32_t type = bits_.Take(2);
+      if (bits_.Overrun()) return Invalid("stream ends before its final block");
+      if (type == 0) {
+        bits_.AlignAndSkipBytes(0);
+        bits_.Refill();
+        const std::uint32_t len = bits_.Take(16);
+        const std::uint32_t nlen = bits_.Take(16);
+        if (bits_.Overrun()) return Invalid("stream ends inside a stored block");
+        if ((len ^ 0xffff) != nlen) return Invalid("invalid stored block lengths");
+        bits_.AlignAndSkipBytes(len);
+        if (bits_.Overrun()) return Invalid("stream ends inside a stored block");
+        if (final_) return Done();
+      } else if (type == 1) {
+        codes_ = &FixedCodes();
+        return common::Ok();
+      } else if (type == 2) {
+        if (auto err = ReadDynamicCodes(bits_, dynamic_); !err.ok()) return err;
+        codes_ = &dynamic_;
+        return common::Ok();
+      } else {
+        return Invalid("invalid block type");
+      }
+    }
+  }
+
+  // The block whose symbols are next, or none once the final block ended.
+  const BlockCodes* Codes() const { return codes_; }
+  BitReader& Bits() { return bits_; }
+  const FinalBlock& Found() const { return found_; }
+
+  // Skips the rest of the stream on its own; then Found holds the final block.
+  common::Status Finish() {
+    while (codes_ != nullptr) {
+      if (auto err = SkipSymbols(bits_, *codes_); !err.ok()) return err;
+      if (auto err = Next(); !err.ok()) return err;
+    }
+    return common::Ok();
+  }
+
+ private:
+  common::Status Done() {
+    found_ = FinalBlock{.headerBit = header_, .endBit = bits_.Position()};
+    return common::Ok();
+  }
+
+  BitReader bits_;
+  BlockCodes dynamic_;
+  const BlockCodes* codes_ = nullptr;
+  std::uint64_t header_ = 0;
+  bool final_ = false;
+  FinalBlock found_;
+};
+
+common::Result<FinalBlock> Found(Walk& walk, const common::Status& status) {
+  if (!status.ok()) return common::Fail(status.error());
+  return walk.Found();
+}
+
+// Clears the final block's BFINAL bit and adds the empty stored block after it.
+common::Result<std::size_t> Continue(std::span<unsigned char> buffer, std::size_t size, const FinalBlock& found) {
+  const std::uint64_t end = found.endBit;
   if ((end + 7) / 8 != size) return common::Fail(Invalid("bytes after the final block"));
-  buffer[found->headerBit / 8] &= static_cast<unsigned char>(~(1u << (found->headerBit % 8)));
+  buffer[found.headerBit / 8] &= static_cast<unsigned char>(~(1u << (found.headerBit % 8)));
   // An empty stored block: three zero bits (not final, type 0) from the end on, zeros
   // up to the byte boundary, then LEN 0 and NLEN 0xffff.
   if (end % 8) buffer[end / 8] &= static_cast<unsigned char>((1u << (end % 8)) - 1);
@@ -428,6 +642,62 @@ common::Result<std::size_t> ContinueStream(std::span<unsigned char> buffer, std:
   const unsigned char lengths[] = {0x00, 0x00, 0xff, 0xff};
   std::memcpy(buffer.data() + at, lengths, sizeof lengths);
   return at + sizeof lengths;
+}
+
+common::Error NoRoom() { return Invalid("no room to continue the stream"); }
+
+}  // namespace
+
+common::Result<FinalBlock> FindFinalBlock(std::span<const unsigned char> stream) {
+  Walk walk(stream);
+  common::Status status = walk.Next();
+  if (status.ok()) status = walk.Finish();
+  return Found(walk, status);
+}
+
+std::array<common::Result<FinalBlock>, 2> FindFinalBlocks(std::span<const unsigned char> first,
+                                                          std::span<const unsigned char> second, WalkOfTwo how) {
+  std::array<Walk, 2> walks{Walk(first), Walk(second)};
+  std::array<common::Status, 2> status{walks[0].Next(), walks[1].Next()};
+  const auto walking = [&](int lane) { return status[lane].ok() && walks[lane].Codes() != nullptr; };
+  while (walking(0) && walking(1)) {
+    BitReader& a = walks[0].Bits();
+    BitReader& b = walks[1].Bits();
+    Stop stop = how == WalkOfTwo::kByPosition && Positioned(a) && Positioned(b)
+                    ? SkipSymbolsOfTwoByPosition(a, *walks[0].Codes(), b, *walks[1].Codes())
+                    : SkipSymbolsOfTwo(a, *walks[0].Codes(), b, *walks[1].Codes());
+    status[stop.lane] = stop.status.ok() ? walks[stop.lane].Next() : std::move(stop.status);
+  }
+  // The one still walking goes on alone.
+  for (int lane = 0; lane < 2; ++lane) {
+    if (status[lane].ok()) status[lane] = walks[lane].Finish();
+  }
+  return {Found(walks[0], status[0]), Found(walks[1], status[1])};
+}
+
+common::Result<std::size_t> ContinueStream(std::span<unsigned char> buffer, std::size_t size) {
+  if (buffer.size() < size + kContinueSlack) return common::Fail(NoRoom());
+  const auto found = FindFinalBlock(buffer.first(size));
+  if (!found) return common::Fail(found.error());
+  return Continue(buffer, size, *found);
+}
+
+common::Result<std::array<std::size_t, 2>> ContinueStreams(std::span<unsigned char> first, std::size_t firstSize,
+                                                           std::span<unsigned char> second, std::size_t secondSize,
+                                                           WalkOfTwo how) {
+  if (first.size() < firstSize + kContinueSlack || second.size() < secondSize + kContinueSlack)
+    return common::Fail(NoRoom());
+  const auto found = FindFinalBlocks(first.first(firstSize), second.first(secondSize), how);
+  std::array<std::size_t, 2> sizes{};
+  const std::array<std::span<unsigned char>, 2> buffers{first, second};
+  const std::array<std::size_t, 2> given{firstSize, secondSize};
+  for (int i = 0; i < 2; ++i) {
+    if (!found[i]) return common::Fail(found[i].error());
+    const auto size = Continue(buffers[i], given[i], *found[i]);
+    if (!size) return common::Fail(size.error());
+    sizes[i] = *size;
+  }
+  return sizes;
 }
 
 }  // namespace compress::gzip

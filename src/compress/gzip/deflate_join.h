@@ -2,6 +2,7 @@
 // with a block that is not final, byte-aligned, so that the next one can follow it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,19 @@ struct FinalBlock {
 // ends before its final block does.
 common::Result<FinalBlock> FindFinalBlock(std::span<const unsigned char> stream);
 
+// How FindFinalBlocks walks two streams in one loop: each walk with its own bit buffer
+// (where registers hold 64 bits), or each only by its bit position, with a load of four
+// bytes for each look-up (so that both walks fit the few registers of a 32-bit machine).
+enum class WalkOfTwo { kBuffered, kByPosition };
+inline constexpr WalkOfTwo kWalkOfTwo = sizeof(void*) >= 8 ? WalkOfTwo::kBuffered : WalkOfTwo::kByPosition;
+
+// FindFinalBlock of two streams at once, in one loop that walks both (each walk waits on
+// a table's load for every symbol; two walks side by side wait at the same time). Each
+// result is the one FindFinalBlock gives for its stream, whichever the way.
+std::array<common::Result<FinalBlock>, 2> FindFinalBlocks(std::span<const unsigned char> first,
+                                                          std::span<const unsigned char> second,
+                                                          WalkOfTwo how = kWalkOfTwo);
+
 // The bytes that ContinueStream may add after a stream's own: the empty stored block.
 inline constexpr std::size_t kContinueSlack = 5;
 
@@ -31,5 +45,11 @@ inline constexpr std::size_t kContinueSlack = 5;
 // byte boundary. buffer must hold size + kContinueSlack bytes. Returns the new size;
 // fails as FindFinalBlock does, and on bytes after the final block's last byte.
 common::Result<std::size_t> ContinueStream(std::span<unsigned char> buffer, std::size_t size);
+
+// ContinueStream of two streams, their final blocks found by FindFinalBlocks. Returns
+// both new sizes; fails as ContinueStream fails on the first that does.
+common::Result<std::array<std::size_t, 2>> ContinueStreams(std::span<unsigned char> first, std::size_t firstSize,
+                                                           std::span<unsigned char> second, std::size_t secondSize,
+                                                           WalkOfTwo how = kWalkOfTwo);
 
 }  // namespace compress::gzip

@@ -272,10 +272,9 @@ std::vector<std::uint8_t> Chain(std::size_t size, std::initializer_list<int> sym
   return lengths;
 }
 
-// Blocks of every kind and code shape, with random symbols of their codes, in streams of
-// one to four blocks: the walker finds the final block where it was written, zlib agrees,
-// and every stream joins with another.
-TEST(DeflateJoinTest, BlocksOfEveryCodeShape) {
+// A stream of one to four blocks (by round) of every kind and code shape, picked by rnd,
+// with random symbols of their codes; trace gets the shapes' names.
+StreamWriter BlocksOfRandomShapes(unsigned round, std::mt19937& rnd, std::string& trace) {
   // Literals, lengths (with 0, 1, 3 and 5 extra bits, and 258) and the end of block, one
   // per length from 1 to 15 bits (two of 15); a distance code from 1 to 15 bits.
   const auto longLitLen = Chain(286, {'a', 257, 256, 'b', 258, 265, 'c', 'd', 273, 'e', 284, 'f', 285, 'g', 'h', 280});
@@ -303,46 +302,54 @@ TEST(DeflateJoinTest, BlocksOfEveryCodeShape) {
       {"fixed", {}, {}},
       {"stored", {}, {}, true},
   };
+  StreamWriter writer;
+  const int blocks = 1 + static_cast<int>(round % 4);
+  trace = "round " + std::to_string(round) + ":";
+  for (int b = 0; b < blocks; ++b) {
+    const bool final = b == blocks - 1;
+    const Shape& shape = shapes[rnd() % std::size(shapes)];
+    trace += std::string(" ") + shape.name + ";";
+    if (shape.stored) {
+      writer.Stored(final, Text(rnd() % 100, round));
+      continue;
+    }
+    const auto& litLen = shape.litLen.empty() ? std::vector<std::uint8_t>(288, 8) : shape.litLen;
+    std::vector<int> literals, lengths, dists;
+    for (int s = 0; s < (shape.litLen.empty() ? 286 : static_cast<int>(litLen.size())); ++s) {
+      if (litLen[static_cast<std::size_t>(s)] == 0 || s == 256) continue;
+      (s < 256 ? literals : lengths).push_back(s);
+    }
+    const auto& dist = shape.litLen.empty() ? std::vector<std::uint8_t>(30, 5) : shape.dist;
+    std::vector<StreamWriter::Symbol> symbols;
+    std::size_t out = writer.Data().size();
+    for (int n = 0; n < 500; ++n) {
+      for (int d = 0; d < static_cast<int>(dist.size()); ++d) {
+        if (dist[static_cast<std::size_t>(d)] && StreamWriter::DistBase(d) <= static_cast<int>(out)) dists.push_back(d);
+      }
+      if (dists.empty() || rnd() % 3 == 0) {
+        symbols.push_back({literals[rnd() % literals.size()]});
+        ++out;
+      } else {
+        symbols.push_back({lengths[rnd() % lengths.size()], dists[rnd() % dists.size()]});
+        out += 258;  // at most
+        out -= 255;  // at least 3
+      }
+      dists.clear();
+    }
+    writer.Block(final, shape.litLen, shape.dist, symbols);
+  }
+  return writer;
+}
+
+// Blocks of every kind and code shape, with random symbols of their codes, in streams of
+// one to four blocks: the walker finds the final block where it was written, zlib agrees,
+// and every stream joins with another.
+TEST(DeflateJoinTest, BlocksOfEveryCodeShape) {
   std::mt19937 rnd(11);
   const Bytes tail = Deflate(Text(2000, 3), 6);
   for (unsigned round = 0; round < 300; ++round) {
-    StreamWriter writer;
-    const int blocks = 1 + static_cast<int>(round % 4);
-    std::string trace = "round " + std::to_string(round) + ":";
-    for (int b = 0; b < blocks; ++b) {
-      const bool final = b == blocks - 1;
-      const Shape& shape = shapes[rnd() % std::size(shapes)];
-      trace += std::string(" ") + shape.name + ";";
-      if (shape.stored) {
-        writer.Stored(final, Text(rnd() % 100, round));
-        continue;
-      }
-      const auto& litLen = shape.litLen.empty() ? std::vector<std::uint8_t>(288, 8) : shape.litLen;
-      std::vector<int> literals, lengths, dists;
-      for (int s = 0; s < (shape.litLen.empty() ? 286 : static_cast<int>(litLen.size())); ++s) {
-        if (litLen[static_cast<std::size_t>(s)] == 0 || s == 256) continue;
-        (s < 256 ? literals : lengths).push_back(s);
-      }
-      const auto& dist = shape.litLen.empty() ? std::vector<std::uint8_t>(30, 5) : shape.dist;
-      std::vector<StreamWriter::Symbol> symbols;
-      std::size_t out = writer.Data().size();
-      for (int n = 0; n < 500; ++n) {
-        for (int d = 0; d < static_cast<int>(dist.size()); ++d) {
-          if (dist[static_cast<std::size_t>(d)] && StreamWriter::DistBase(d) <= static_cast<int>(out))
-            dists.push_back(d);
-        }
-        if (dists.empty() || rnd() % 3 == 0) {
-          symbols.push_back({literals[rnd() % literals.size()]});
-          ++out;
-        } else {
-          symbols.push_back({lengths[rnd() % lengths.size()], dists[rnd() % dists.size()]});
-          out += 258;  // at most
-          out -= 255;  // at least 3
-        }
-        dists.clear();
-      }
-      writer.Block(final, shape.litLen, shape.dist, symbols);
-    }
+    std::string trace;
+    const StreamWriter writer = BlocksOfRandomShapes(round, rnd, trace);
     SCOPED_TRACE(trace);
     const Bytes stream = writer.Stream();
     ASSERT_EQ(InflateRaw(stream), writer.Data()) << "the test's own stream is not valid deflate";
@@ -399,6 +406,97 @@ TEST(DeflateJoinTest, RefusesUnusedCodes) {
   }
 }
 
+// The result of a walk, as text to compare: the final block's bits, or the error.
+std::string Outcome(const common::Result<FinalBlock>& found) {
+  if (!found) return found.error().Text();
+  return std::to_string(found->headerBit) + "-" + std::to_string(found->endBit);
+}
+
+constexpr WalkOfTwo kWays[] = {WalkOfTwo::kBuffered, WalkOfTwo::kByPosition};
+
+// Two streams walked at once give what each gives alone, both ways, for every pair of
+// streams: of one block or many, fixed, stored and dynamic, codes longer than the
+// tables' bits, the same stream twice (the two walks in step), and streams the walker
+// refuses early, late or at their very end (one walk stops while the other goes on).
+TEST(DeflateJoinTest, TwoStreamsAtOnceAsEachAlone) {
+  std::vector<std::pair<std::string, Bytes>> streams;
+  for (const auto& [name, input] : std::initializer_list<std::pair<const char*, std::string>>{
+           {"empty", ""},
+           {"one byte", "a"},
+           {"text", Text(1000, 1)},
+           {"long text", Text(400'000, 2)},
+           {"noise", Noise(100'000, 3)},
+           {"a run", std::string(100'000, 'z')},
+           {"mixed", Text(50'000, 4) + Noise(30'000, 5) + Text(100'000, 6)}}) {
+    for (const int level : {1, 6, 12})
+      streams.emplace_back(name + std::string(", level ") + std::to_string(level), Deflate(input, level));
+  }
+  std::mt19937 rnd(13);
+  for (unsigned round = 0; round < 8; ++round) {
+    std::string trace;
+    Bytes stream = BlocksOfRandomShapes(round, rnd, trace).Stream();
+    streams.emplace_back(trace, std::move(stream));
+  }
+  const Bytes whole = Deflate(Text(400'000, 7), 6);
+  streams.emplace_back("cut in the middle", Bytes(whole.begin(), whole.begin() + whole.size() / 2));
+  streams.emplace_back("cut by one byte", Bytes(whole.begin(), whole.end() - 1));
+  Bytes flipped = whole;
+  flipped[flipped.size() / 3] ^= 0x5a;
+  streams.emplace_back("a byte changed", flipped);
+  streams.emplace_back("block type 3", Bytes{0x07});
+  streams.emplace_back("length code 286", Bytes{0x1b, 0x03});
+  streams.emplace_back("nothing", Bytes{});
+  for (const auto& [firstName, first] : streams) {
+    const std::string alone = Outcome(FindFinalBlock(first));
+    for (const auto& [secondName, second] : streams) {
+      const std::string secondAlone = Outcome(FindFinalBlock(second));
+      for (const WalkOfTwo how : kWays) {
+        SCOPED_TRACE(firstName + " with " + secondName +
+                     (how == WalkOfTwo::kBuffered ? ", buffered" : ", by position"));
+        const auto both = FindFinalBlocks(first, second, how);
+        EXPECT_EQ(Outcome(both[0]), alone);
+        EXPECT_EQ(Outcome(both[1]), secondAlone);
+      }
+    }
+  }
+}
+
+// Two streams continued at once are the bytes each one continued alone gives, and
+// joined with a third they inflate to all three inputs.
+TEST(DeflateJoinTest, ContinuesTwoStreamsAtOnce) {
+  const std::string inputs[] = {"", "a", Text(300'000, 8), Noise(70'000, 9), Text(5000, 10)};
+  const std::string last = Text(3000, 11);
+  const Bytes tail = Deflate(last, 6);
+  for (const std::string& first : inputs) {
+    for (const std::string& second : inputs) {
+      for (const WalkOfTwo how : kWays) {
+        SCOPED_TRACE(std::to_string(first.size()) + " and " + std::to_string(second.size()) + " bytes");
+        std::array<Bytes, 2> streams = {Deflate(first, 6), Deflate(second, 6)};
+        std::array<Bytes, 2> alone;
+        for (int i = 0; i < 2; ++i) {
+          alone[i] = streams[i];
+          alone[i].resize(streams[i].size() + kContinueSlack);
+          const auto n = ContinueStream(alone[i], streams[i].size());
+          ASSERT_TRUE(n) << n.error().Text();
+          alone[i].resize(*n);
+        }
+        const std::array<std::size_t, 2> sizes = {streams[0].size(), streams[1].size()};
+        for (Bytes& s : streams) s.resize(s.size() + kContinueSlack);
+        const auto n = ContinueStreams(streams[0], sizes[0], streams[1], sizes[1], how);
+        ASSERT_TRUE(n) << n.error().Text();
+        streams[0].resize((*n)[0]);
+        streams[1].resize((*n)[1]);
+        EXPECT_EQ(streams[0], alone[0]);
+        EXPECT_EQ(streams[1], alone[1]);
+        Bytes joined = streams[0];
+        joined.insert(joined.end(), streams[1].begin(), streams[1].end());
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        EXPECT_EQ(InflateRaw(joined), first + second + last);
+      }
+    }
+  }
+}
+
 TEST(DeflateJoinTest, ContinueRefusesWhatItCannotJoin) {
   Bytes trailing = {0x03, 0x00, 0x00, 0, 0, 0, 0, 0};
   const auto extra = ContinueStream(trailing, 3);
@@ -410,6 +508,33 @@ TEST(DeflateJoinTest, ContinueRefusesWhatItCannotJoin) {
   EXPECT_EQ(noRoom.error().Text(), "deflate: no room to continue the stream");
   Bytes broken = {0x07, 0, 0, 0, 0, 0};
   EXPECT_FALSE(ContinueStream(broken, 1));
+  // Two at once: the first that cannot be joined says why, the other stream either way.
+  Bytes good = Deflate(Text(100, 12), 6);
+  const std::size_t goodSize = good.size();
+  good.resize(goodSize + kContinueSlack);
+  struct Case {
+    const char* name;
+    Bytes first;
+    std::size_t firstSize;
+    Bytes second;
+    std::size_t secondSize;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"bytes after the first", trailing, 3, good, goodSize, "deflate: bytes after the final block"},
+      {"bytes after the second", good, goodSize, trailing, 3, "deflate: bytes after the final block"},
+      {"no room after the second", good, goodSize, tight, 2, "deflate: no room to continue the stream"},
+      {"no room after the first", tight, 2, good, goodSize, "deflate: no room to continue the stream"},
+      {"the second no stream", good, goodSize, broken, 1, "deflate: invalid block type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes first = c.first;
+    Bytes second = c.second;
+    const auto both = ContinueStreams(first, c.firstSize, second, c.secondSize);
+    ASSERT_FALSE(both);
+    EXPECT_EQ(both.error().Text(), c.error);
+  }
 }
 
 }  // namespace

@@ -214,7 +214,8 @@ common::Status Impl::ZipFiles(const std::string& archivePath, const std::vector<
   // Compression and the archive's writes run beside the reading of the sources. The
   // thread is handed whole compression blocks, which the writer compresses where they
   // lie: no second copy, and one hand-over per block (a wait under wine costs a call
-  // to its server). One block waits at most: memory stays within five blocks.
+  // to its server). One block waits at most: memory stays within six blocks (the gzip
+  // writer holds one compressed block for the next).
   BackgroundSink background(gzip, GzipWriter::kBlockSize, 1);
   TarWriter tar(background);
 

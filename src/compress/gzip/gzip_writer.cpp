@@ -96,17 +96,35 @@ common::Status GzipWriter::compress(std::string_view block, bool final) {
   }
   crc_ = libdeflate_crc32(crc_, block.data(), block.size());
   size_ += block.size();
-  std::size_t n =
+  const std::size_t n =
       libdeflate_deflate_compress(compressor_->handle.Get(), block.data(), block.size(), compressed_.get(), capacity_);
   if (n == 0) return error_ = common::Error("gzip: libdeflate: the compressed block does not fit its bound");
-  if (!final) {
-    // Ends the block's stream with a block that is not final, byte-aligned, so that the
-    // next block's stream follows it in the same member.
-    const auto joined = ContinueStream(std::span(compressed_.get(), capacity_), n);
-    if (!joined) return error_ = common::Error("gzip: " + joined.error().Text());
-    n = *joined;
+  // Each block's stream but the last ends with a block that is not final, byte-aligned,
+  // so that the next block's stream follows it in the same member. The walk that finds
+  // where a stream's final block lies takes two streams at once: a block waits for the
+  // next one before both go out.
+  if (final) {
+    if (holding_) {
+      holding_ = false;
+      const auto joined = ContinueStream(std::span(held_.get(), capacity_), heldSize_);
+      if (!joined) return error_ = common::Error("gzip: " + joined.error().Text());
+      if (error_ = out_.Write(Bytes(held_.get(), *joined)); !error_.ok()) return error_;
+    }
+    return error_ = out_.Write(Bytes(compressed_.get(), n));
   }
-  return error_ = out_.Write(Bytes(compressed_.get(), n));
+  if (!holding_) {
+    if (!held_) held_ = std::make_unique_for_overwrite<unsigned char[]>(capacity_);
+    std::swap(held_, compressed_);
+    heldSize_ = n;
+    holding_ = true;
+    return common::Ok();
+  }
+  holding_ = false;
+  const auto joined =
+      ContinueStreams(std::span(held_.get(), capacity_), heldSize_, std::span(compressed_.get(), capacity_), n);
+  if (!joined) return error_ = common::Error("gzip: " + joined.error().Text());
+  if (error_ = out_.Write(Bytes(held_.get(), (*joined)[0])); !error_.ok()) return error_;
+  return error_ = out_.Write(Bytes(compressed_.get(), (*joined)[1]));
 }
 
 }  // namespace compress::gzip

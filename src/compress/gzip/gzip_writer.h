@@ -20,8 +20,9 @@ inline constexpr int kDefaultLevel = 6;
 // 0, XFL 0, OS 255 (so the same input makes the same bytes on every system), deflate
 // data, CRC-32 and size. libdeflate compresses whole buffers, so the input is compressed
 // in blocks of blockSize bytes, each a deflate stream of its own that is joined to the
-// next (ContinueStream); memory stays within about two blocks. The first failure
-// sticks: every later call returns it.
+// next (ContinueStreams, two blocks' streams at a time: a compressed block waits for the
+// next); memory stays within about three blocks. The first failure sticks: every later
+// call returns it.
 class GzipWriter : public Sink {
  public:
   // Large enough that starting each block without the data before it costs little.
@@ -44,8 +45,12 @@ class GzipWriter : public Sink {
   const std::size_t blockSize_;
   std::unique_ptr<Compressor> compressor_;
   std::string pending_;
-  std::size_t capacity_ = 0;  // of compressed_
+  std::size_t capacity_ = 0;  // of compressed_ and held_
   std::unique_ptr<unsigned char[]> compressed_;
+  // A compressed block that waits for the next one (holding_), heldSize_ bytes of it.
+  std::unique_ptr<unsigned char[]> held_;
+  std::size_t heldSize_ = 0;
+  bool holding_ = false;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   bool started_ = false;  // the header was written

@@ -118,7 +118,9 @@ TEST(GzipWriterTest, TheDefaultBlockSizeCostsLittleSize) {
 
 TEST(GzipWriterTest, TheFirstFailureSticks) {
   const std::string text = LogText(5000, 8);
-  for (const int failAt : {0, 1, 2}) {  // the header, the first block, the trailer
+  // The header, the first block (written with the second, the last), the last, the
+  // trailer.
+  for (const int failAt : {0, 1, 2, 3}) {
     SCOPED_TRACE(failAt);
     StringSink sink;
     sink.failAt = failAt;
