@@ -25,6 +25,11 @@
 # start and end (the loader's work, and under wine the DLLs it loads), none of it the
 # compression's. The "writer" figures take that run's CPU from each full run of the same
 # program in the same round.
+# Each run of ours writes a new archive, as each task of the plugin does (it deletes its
+# archive after the upload): the last round's is deleted before it, outside the measure.
+# Writing over it would add the file system's work of replacing a file to ours: freeing
+# the old file's blocks, and on ext4 (auto_da_alloc) allocating the new file's blocks at
+# its close.
 # Prints each round, then per program the medians and ours/zlib-loop and
 # ours/libdeflate-loop side by side, for the whole runs and for the writer alone (the
 # ratios of the medians; in round brackets the median of each round's own ratio, which
@@ -114,6 +119,7 @@ empty = os.path.join(data, "empty")
 open(empty, "w").close()
 kinds = ("ours", "zlib loop", "libdeflate loop")
 runs = {}
+archives = {}  # the archive each run of ours writes, by its host path
 
 
 def windows(path):
@@ -126,8 +132,9 @@ for p in programs:
     pre, exe, name = ([], "", str) if p == "linux" else ([wine], ".exe", windows)
     for kind, sources in (("", files), (" start", [empty])):
         sources = [name(f) for f in sources]
-        archive = name(os.path.join(d, "out" + kind.strip() + ".tar.gz"))
-        runs[(p, "ours" + kind)] = [*pre, os.path.join(d, "archive_bench" + exe), archive, *sources]
+        archive = os.path.join(d, "out" + kind.strip() + ".tar.gz")
+        archives[(p, "ours" + kind)] = archive
+        runs[(p, "ours" + kind)] = [*pre, os.path.join(d, "archive_bench" + exe), name(archive), *sources]
         runs[(p, "zlib loop" + kind)] = [*pre, os.path.join(d, "deflate_floor" + exe), *sources]
         runs[(p, "libdeflate loop" + kind)] = [*pre, os.path.join(d, "libdeflate_floor" + exe), level, block, *sources]
 
@@ -147,6 +154,9 @@ for r in range(rounds):
     # Each round starts one run further on, so that no run always follows the same one.
     order = keys[r % len(keys):] + keys[:r % len(keys)]
     for key in order:
+        # A new archive for each run of ours, as for each task of the plugin.
+        if key in archives and os.path.exists(archives[key]):
+            os.remove(archives[key])
         took, out = cpu(runs[key])
         got[key].append(took)
         if key[1] in ("zlib loop", "libdeflate loop"):
