@@ -348,7 +348,7 @@ common::Status ReadDynamicCodes(BitReader& bits, BlockCodes& codes) {
 }
 
 // What an entry that is no literal or whole match led to.
-enum class Step { kGoOn, kEnd, kBadLitLen, kBadDist };
+enum class Step { kGoOn, kEnd, kBadLitLen, kBadDist, kRanOut };
 
 // Skips what a literal/length entry of a rare kind starts, from a refilled buffer: a
 // length with its distance (at most 15 + 5 + 15 + 13 bits), the end of the block, or a
@@ -372,6 +372,24 @@ enum class Step { kGoOn, kEnd, kBadLitLen, kBadDist };
   return Step::kGoOn;
 }
 
+common::Error RanOut() { return Invalid("stream ends inside a block"); }
+
+// Skips a literal, a whole match or a length and its distance (an entry below kRare)
+// from a refilled buffer, leaving at least the 12 bits of the next look-up: a length's
+// entry takes at most 17 bits and its distance's 22; after a longer distance code the
+// bits are refilled.
+[[gnu::always_inline]] inline Step SkipCommon(BitReader& bits, const BlockCodes& codes, Entry e) {
+  bits.Skip(e & kBitsMask);
+  if (e <= kBitsMask) return Step::kGoOn;
+  const Entry d = codes.distTable[bits.Peek(kDistBits)];
+  if (d <= kBitsMask) [[likely]] {
+    bits.Skip(d);
+    return Step::kGoOn;
+  }
+  if (!SkipLongDistance(bits, codes, d)) return Step::kBadDist;
+  return Refilled(bits) ? Step::kGoOn : Step::kRanOut;
+}
+
 // The result of a step that ended the walk of a block's symbols.
 common::Status Ended(Step step, const BitReader& bits) {
   switch (step) {
@@ -379,6 +397,8 @@ common::Status Ended(Step step, const BitReader& bits) {
       return Invalid("invalid literal/length code");
     case Step::kBadDist:
       return Invalid("invalid distance code");
+    case Step::kRanOut:
+      return RanOut();
     default:
       break;
   }
@@ -386,7 +406,6 @@ common::Status Ended(Step step, const BitReader& bits) {
   return common::Ok();
 }
 
-common::Error RanOut() { return Invalid("stream ends inside a block"); }
 
 // Skips a block's symbols up to and including its end-of-block code. One refill serves
 // a whole look-up: at most two literals, or a length and its distance with their extra
@@ -445,26 +464,10 @@ Stop SkipSymbolsOfTwo(BitReader& readerA, const BlockCodes& codesA, BitReader& r
   for (;;) {
     // Both entries literals, whole matches or lengths whose distance code follows.
     while ((ea | eb) < kRare) [[likely]] {
-      a.Skip(ea & kBitsMask);
-      if (ea > kBitsMask) {
-        const Entry d = codesA.distTable[a.Peek(kDistBits)];
-        if (d <= kBitsMask) [[likely]] {
-          a.Skip(d);
-        } else {
-          if (!SkipLongDistance(a, codesA, d)) return stop(0, Invalid("invalid distance code"));
-          if (!Refilled(a)) return stop(0, RanOut());
-        }
-      }
-      b.Skip(eb & kBitsMask);
-      if (eb > kBitsMask) {
-        const Entry d = codesB.distTable[b.Peek(kDistBits)];
-        if (d <= kBitsMask) [[likely]] {
-          b.Skip(d);
-        } else {
-          if (!SkipLongDistance(b, codesB, d)) return stop(1, Invalid("invalid distance code"));
-          if (!Refilled(b)) return stop(1, RanOut());
-        }
-      }
+      if (const Step step = SkipCommon(a, codesA, ea); step != Step::kGoOn) [[unlikely]]
+        return stop(0, Ended(step, a));
+      if (const Step step = SkipCommon(b, codesB, eb); step != Step::kGoOn) [[unlikely]]
+        return stop(1, Ended(step, b));
       ea = codesA.litLenTable[a.Peek(kLitLenBits)];
       eb = codesB.litLenTable[b.Peek(kLitLenBits)];
       if (!Refilled(a)) [[unlikely]]
@@ -503,6 +506,18 @@ std::uint32_t PositionLimit(std::span<const unsigned char> data) {
 }
 bool Positioned(const BitReader& bits) { return PositionLimit(bits.Data()) > 0; }
 
+// One look-up and what it starts, from a refilled buffer.
+Step StepByReader(BitReader& bits, const BlockCodes& codes) {
+  const Entry e = codes.litLenTable[bits.Peek(kLitLenBits)];
+  Step step = Step::kGoOn;
+  if (e <= kBitsMask) {
+    bits.Skip(e);
+  } else {
+    step = SkipRare(bits, codes, e);
+  }
+  return step == Step::kGoOn && bits.Overrun() ? Step::kRanOut : step;
+}
+
 // SkipSymbolsOfTwo for machines whose registers hold 32 bits: each lane is only its bit
 // position, and each look-up loads its bits afresh, so that both walks stay in the few
 // registers there. Where an entry is rare or a distance code long, or a lane is near its
@@ -537,20 +552,8 @@ Stop SkipSymbolsOfTwoByPosition(BitReader& a, const BlockCodes& codesA, BitReade
     a.Seek(pa);
     b.Seek(pb);
     // One step of each lane from the bits where the loop stopped.
-    Entry ea = codesA.litLenTable[a.Peek(kLitLenBits)];
-    if (ea <= kBitsMask) {
-      a.Skip(ea);
-    } else if (const Step step = SkipRare(a, codesA, ea); step != Step::kGoOn) {
-      return Stop{0, Ended(step, a)};
-    }
-    if (a.Overrun()) return Stop{0, RanOut()};
-    Entry eb = codesB.litLenTable[b.Peek(kLitLenBits)];
-    if (eb <= kBitsMask) {
-      b.Skip(eb);
-    } else if (const Step step = SkipRare(b, codesB, eb); step != Step::kGoOn) {
-      return Stop{1, Ended(step, b)};
-    }
-    if (b.Overrun()) return Stop{1, RanOut()};
+    if (const Step step = StepByReader(a, codesA); step != Step::kGoOn) return Stop{0, Ended(step, a)};
+    if (const Step step = StepByReader(b, codesB); step != Step::kGoOn) return Stop{1, Ended(step, b)};
   }
 }
 
