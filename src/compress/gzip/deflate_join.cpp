@@ -402,10 +402,9 @@ common::Status Ended(Step step, const BitReader& bits) {
     default:
       break;
   }
-  if (bits.Overrun()) return Invalid("stream ends inside a block");
+  if (bits.Overrun()) return RanOut();
   return common::Ok();
 }
-
 
 // Skips a block's symbols up to and including its end-of-block code. One refill serves
 // a whole look-up: at most two literals, or a length and its distance with their extra
@@ -627,7 +626,7 @@ class Walk {
   FinalBlock found_;
 };
 
-common::Result<FinalBlock> Found(Walk& walk, const common::Status& status) {
+common::Result<FinalBlock> Found(const Walk& walk, const common::Status& status) {
   if (!status.ok()) return common::Fail(status.error());
   return walk.Found();
 }
