@@ -20,24 +20,37 @@ REQUEST_ID = "req-short"
 TRANSACTION_ID = "txn-short"
 
 
-def cmd(*script):
-    """The argument list that runs a cmd script under the loader and in the prefix of the
-    plugin."""
-    return [WINE, "--like", str(BINARY), "cmd", "/c", *script]
+# What wine prints when it could not start a program at all (its start program's
+# fallback, taken when the loader fails to run cmd itself). Seen once in many runs of
+# this suite: cmd never ran then, so neither did its script.
+WINE_START_FAILED = b"ShellExecuteEx failed"
+
+
+def run_cmd(script, check=False, **kwargs):
+    """Runs a cmd script under the loader and in the prefix of the plugin, its output
+    captured; starts it again, twice at most, where wine could not start cmd itself (the
+    script did not run)."""
+    for _ in range(3):
+        done = subprocess.run([WINE, "--like", str(BINARY), "cmd", "/c", script], capture_output=True, **kwargs)
+        if WINE_START_FAILED not in done.stdout + done.stderr:
+            break
+    if check:
+        done.check_returncode()
+    return done
 
 
 @unittest.skipUnless(WINDOWS, "short (8.3) names are a form of Windows paths; POSIX has none")
 class ShortWorkingDirectoryTest(UploadCase):
     def short_form(self, path):
         """The system's short alias of an existing host path."""
-        done = subprocess.run(cmd(f"for %I in ({program_path(path)}) do @echo %~sI"), capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=120, check=True)
+        done = run_cmd(f"for %I in ({program_path(path)}) do @echo %~sI", stdin=subprocess.DEVNULL, timeout=120,
+                       check=True)
         return done.stdout.decode().strip()
 
     def run_in(self, folder, *args, stdin=b""):
         """Runs the plugin with args in the working directory folder (its Windows form)."""
         line = " ".join([f"cd /d {folder} &&", program_path(BINARY), *args])
-        return subprocess.run(cmd(line), input=stdin, capture_output=True, timeout=120, cwd="/")
+        return run_cmd(line, input=stdin, timeout=120, cwd="/")
 
     def upload_request(self):
         task = {"requestID": REQUEST_ID, "fileServerURL": self.server.url("/upload"), "protocol": "HTTPS",
@@ -46,8 +59,7 @@ class ShortWorkingDirectoryTest(UploadCase):
 
     def assertEnteredAsShortForm(self, folder):
         # What a program started there reads as its working directory.
-        done = subprocess.run(cmd(f"cd /d {folder} && cd"), capture_output=True, stdin=subprocess.DEVNULL,
-                              timeout=120)
+        done = run_cmd(f"cd /d {folder} && cd", stdin=subprocess.DEVNULL, timeout=120)
         self.assertEqual(done.stdout.decode().strip(), folder)
 
     def test_upload_from_the_short_form_of_the_plugin_folder(self):
