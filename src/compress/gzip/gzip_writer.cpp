@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "compress/gzip/deflate_join.h"
 #include "platform/scoped_handle.h"
@@ -104,24 +105,21 @@ common::Status GzipWriter::compress(std::string_view block, bool final) {
   // where a stream's final block lies takes two streams at once: a block waits for the
   // next one before both go out.
   if (final) {
-    if (holding_) {
-      holding_ = false;
-      const auto joined = ContinueStream(std::span(held_.get(), capacity_), heldSize_);
+    if (heldSize_ != 0) {
+      const auto joined = ContinueStream(std::span(held_.get(), capacity_), std::exchange(heldSize_, 0));
       if (!joined) return error_ = common::Error("gzip: " + joined.error().Text());
       if (error_ = out_.Write(Bytes(held_.get(), *joined)); !error_.ok()) return error_;
     }
     return error_ = out_.Write(Bytes(compressed_.get(), n));
   }
-  if (!holding_) {
+  if (heldSize_ == 0) {
     if (!held_) held_ = std::make_unique_for_overwrite<unsigned char[]>(capacity_);
     std::swap(held_, compressed_);
     heldSize_ = n;
-    holding_ = true;
     return common::Ok();
   }
-  holding_ = false;
-  const auto joined =
-      ContinueStreams(std::span(held_.get(), capacity_), heldSize_, std::span(compressed_.get(), capacity_), n);
+  const auto joined = ContinueStreams(std::span(held_.get(), capacity_), std::exchange(heldSize_, 0),
+                                      std::span(compressed_.get(), capacity_), n);
   if (!joined) return error_ = common::Error("gzip: " + joined.error().Text());
   if (error_ = out_.Write(Bytes(held_.get(), (*joined)[0])); !error_.ok()) return error_;
   return error_ = out_.Write(Bytes(compressed_.get(), (*joined)[1]));

@@ -47,10 +47,10 @@ class GzipWriter : public Sink {
   std::string pending_;
   std::size_t capacity_ = 0;  // of compressed_ and held_
   std::unique_ptr<unsigned char[]> compressed_;
-  // A compressed block that waits for the next one (holding_), heldSize_ bytes of it.
+  // A compressed block that waits for the next one, heldSize_ bytes of it (0: none
+  // waits; a compressed block is never empty).
   std::unique_ptr<unsigned char[]> held_;
   std::size_t heldSize_ = 0;
-  bool holding_ = false;
   std::uint32_t crc_ = 0;
   std::uint64_t size_ = 0;
   bool started_ = false;  // the header was written
